@@ -1,0 +1,60 @@
+// The client's two global records: the connection state for the whole run (cl_conn)
+// and the state of the current map (cl); the entry points the host calls.
+#pragma once
+
+#include "core/common.h"
+#include "core/sizebuf.h"
+#include "server/server.h"
+
+struct zsocket_t;
+
+enum client_state_e { ca_dedicated = 0, ca_disconnected = 1, ca_connected = 2 };
+
+constexpr int MAX_DEMOS = 8;
+constexpr int MAX_DEMONAME = 16;
+
+struct clientstatic_t {
+    int32_t state;
+    char map_command[255];
+    char spawnparms[2048];
+    int32_t demonum;          // -1 = no demo loop
+    char demos[MAX_DEMOS][MAX_DEMONAME];
+    int32_t demorecording;
+    int32_t demoplayback;
+    int32_t timedemo;
+    int32_t forcetrack;
+    FILE *demofile;
+    int32_t td_lastframe;
+    int32_t td_startframe;
+    float td_starttime;
+    int32_t signon;
+    zsocket_t *socket;
+    sizebuf_t message;
+    byte message_buf[1024];
+};
+
+struct clientstate_t {
+    int32_t movemessages;
+    movecmd_t cmd;
+    int32_t paused;
+    int32_t maxclients;
+    int32_t viewentity;
+};
+
+extern clientstatic_t cl_conn;
+extern clientstate_t cl;
+
+void CL_InitClient(void);
+void CL_WriteToServer(void);
+void CL_ReadFromServer(void);
+void CL_CloseConnection(void);
+void CL_FadeDynamicLights(void);
+void CL_PlayNextDemo(void);
+void V_Startup(void);
+void Chase_InitCvars(void);
+void Menu_Startup(void);
+void Menu_ScanExtraMaps(void);
+void Sbar_Startup(void);
+void IN_Startup(void);
+void IN_PollJoyButtons(void);
+void IN_Close(void);

@@ -1,0 +1,50 @@
+// The program's contact with the process model: entry, heap block, clock, fatal
+// errors, orderly quit, message pump, file slots and the dedicated console.
+#pragma once
+
+#include "core/common.h"
+
+struct hostparms_t {
+    const char *basedir;
+    const char *cachedir;    // always none here
+    int32_t argc;
+    const char **argv;
+    void *membase;
+    int32_t memsize;
+};
+
+constexpr int MAX_SYS_HANDLES = 30;   // slot 0 is never handed out
+
+extern char sys_basedir[1024];
+extern int sys_dedicated;
+extern int skip_screen_update;
+
+// When set, Sys_Fatal calls it with the message before anything else; it may throw
+// (fuzzers and in-process tests use that to survive a fatal error).
+extern void (*sys_fatal_hook)(const char *message);
+
+int Sys_Main(int argc, char **argv);   // stands in for the Windows entry point
+
+MV_NORETURN void Sys_Fatal(const char *format, ...) MV_PRINTF(1, 2);
+MV_NORETURN void Sys_Leave(void);
+void Sys_ConsoleOut(const char *format, ...) MV_PRINTF(1, 2);
+double Sys_Seconds(void);
+const char *Sys_ReadConsoleLine(void);
+void Sys_PumpMessages(void);
+void Sys_WaitForInput(int milliseconds);
+void Sys_Nap(void);
+void Sys_Startup(void);
+void Sys_StartClock(void);
+void Sys_WakeUp(void);   // signals the wake-up event
+
+int Sys_TakeHandle(void);
+int Sys_OpenRead(const char *path, int *handle);
+int Sys_OpenWrite(const char *path);
+void Sys_CloseHandle(int handle);
+void Sys_SeekHandle(int handle, int position);
+int Sys_ReadHandle(int handle, void *dest, int count);
+int Sys_WriteHandle(int handle, const void *data, int count);
+int Sys_StreamLength(FILE *stream);
+int Sys_FileStamp(const char *path);
+void Sys_MakeDir(const char *path);
+FILE *Sys_HandleStream(int handle);   // the stream behind a slot, for pack readers

@@ -1,0 +1,2 @@
+// Our layer in place of the operating system services of the system layer.
+#include "platform/sys.h"

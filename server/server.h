@@ -1,0 +1,93 @@
+// The server's state records: the level (server), what lasts across maps
+// (server_static) and the client slots; the entry points the host calls.
+#pragma once
+
+#include "core/common.h"
+#include "core/sizebuf.h"
+
+struct model_t;
+struct edict_t;
+struct zsocket_t;
+
+constexpr int MAX_CLIENTS = 16;
+constexpr int MAX_MODELS = 256;
+constexpr int MAX_SOUNDS = 256;
+constexpr int MAX_LIGHTSTYLES = 64;
+constexpr int MAX_EDICTS = 512;
+constexpr int NUM_SPAWN_PARMS = 16;
+constexpr int NUM_PING_TIMES = 16;
+constexpr int MAX_DATAGRAM = 1024;
+constexpr int MAX_SIGNON = 32768;
+constexpr int CLIENT_RELIABLE_SIZE = 8000;
+
+// A movement command: view angles and the three speeds (shared with the client).
+struct movecmd_t {
+    vec3_t viewangles;
+    float forwardmove;
+    float sidemove;
+    float upmove;
+};
+
+struct server_t {
+    int32_t active;
+    int32_t paused;
+    int32_t loading_game;
+    double time;
+    int32_t check_client;
+    double check_time;
+    char name[64];
+    char model_path[64];
+    model_t *world_model;
+    const char *model_names[MAX_MODELS];
+    model_t *models[MAX_MODELS];
+    const char *sound_names[MAX_SOUNDS];
+    const char *light_styles[MAX_LIGHTSTYLES];
+    int32_t num_edicts;
+    int32_t max_edicts;
+    edict_t *edicts;
+    int32_t state;   // 0 loading, 1 active
+    sizebuf_t datagram;
+    byte datagram_buf[MAX_DATAGRAM];
+    sizebuf_t reliable_datagram;
+    byte reliable_datagram_buf[MAX_DATAGRAM];
+    sizebuf_t signon;
+    byte signon_buf[MAX_SIGNON];
+};
+
+struct client_t {
+    int32_t active;
+    int32_t spawned;
+    int32_t send_signon;
+    double last_message;
+    zsocket_t *socket;
+    movecmd_t cmd;
+    sizebuf_t reliable_message;
+    byte reliable_buf[CLIENT_RELIABLE_SIZE];
+    edict_t *edict;
+    char name[32];
+    int32_t colors;
+    float ping_times[NUM_PING_TIMES];
+    int32_t num_pings;
+    float spawn_parms[NUM_SPAWN_PARMS];
+    int32_t old_frags;
+};
+
+struct serverstatic_t {
+    int32_t maxclients;
+    int32_t maxclients_limit;
+    client_t *clients;
+    int32_t server_flags;
+    int32_t changelevel_issued;
+};
+
+extern server_t server;
+extern serverstatic_t server_static;
+extern client_t *host_client;
+
+// Entry points the host calls each frame and at start-up.
+void SV_InitServer(void);
+void SV_ClearUnreliable(void);
+void Host_CheckForNewClients(void);
+void SV_ReadAllClients(void);
+void SV_Physics(void);
+void SV_SendAllClientMessages(void);

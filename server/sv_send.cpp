@@ -1,0 +1,5 @@
+// Entity visibility and updates to clients.
+// Not built yet: the unit's entry points have empty bodies until its code lands here.
+#include "server/server.h"
+
+void SV_SendAllClientMessages(void) {}

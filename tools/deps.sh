@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build and the tests need, only those missing,
+# so a second run needs no network.
+set -eu
+packages=(cmake make g++ pkg-config zlib1g-dev libpng-dev libjpeg62-turbo-dev
+          libsdl2-dev libgl-dev libegl-dev libgl1-mesa-dri
+          googletest libgtest-dev libbenchmark-dev liblua5.4-dev
+          xvfb xauth xdotool)
+if [ "${CI:-}" = "true" ] || [ "${MORVASEN_FUZZ:-}" = "1" ]; then
+  packages+=(clang-14 libclang-rt-14-dev)
+fi
+missing=()
+for p in "${packages[@]}"; do
+  status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
+  case $status in *" installed") ;; *) missing+=("$p") ;; esac
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+echo "installing: ${missing[*]}"
+sudo=""
+[ "$(id -u)" -ne 0 ] && sudo=sudo
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -qq
+$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
