@@ -10,7 +10,16 @@ int sys_dedicated;
 int skip_screen_update;
 void (*sys_fatal_hook)(const char *message) = nullptr;
 int Sys_Main(int argc, char **argv) { return 0; }
-MV_NORETURN void Sys_Fatal(const char *format, ...) { std::abort(); }
+MV_NORETURN void Sys_Fatal(const char *format, ...) {
+    char text[1024];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof(text), format, args);
+    va_end(args);
+    if (sys_fatal_hook) sys_fatal_hook(text);
+    fprintf(stderr, "%s\n", text);
+    std::exit(1);
+}
 MV_NORETURN void Sys_Leave(void) { std::abort(); }
 void Sys_ConsoleOut(const char *format, ...) {}
 double Sys_Seconds(void) { return 0; }
