@@ -25,6 +25,15 @@ extern void (*sys_fatal_hook)(const char *message);
 
 int Sys_Main(int argc, char **argv);   // stands in for the Windows entry point
 
+// Splits a command-line text in place: argument 0 is an empty text, then at most 49
+// runs of bytes 33-126 (every other byte separates; no quoting). Returns the count.
+int Sys_SplitArgs(char *text, const char *out[MAX_SYS_ARGS]);
+// The heap size from the memory status: at least 0x880000 bytes and half the total,
+// at most 0x4000000 bytes.
+int32_t Sys_ChooseHeapSize(uint64_t total_physical, uint64_t available_physical);
+// One pass of the main loop: waits as the mode requires, then runs a host frame.
+void Sys_LoopPass(void);
+
 MV_NORETURN void Sys_Fatal(const char *format, ...) MV_PRINTF(1, 2);
 MV_NORETURN void Sys_Leave(void);
 void Sys_ConsoleOut(const char *format, ...) MV_PRINTF(1, 2);

@@ -11,6 +11,12 @@ struct plat_memstatus_t {
     uint64_t available_physical;
 };
 
+// Called first: makes sure descriptors 0-2 are open (a closed stdin must not be
+// taken over by the first file the engine opens) and ignores SIGPIPE.
+void Plat_PrepareProcess(void);
+// Flushes the standard streams, restores the terminal and ends the process.
+[[noreturn]] void Plat_Exit(int code);
+
 void Plat_MemoryStatus(plat_memstatus_t *out);
 bool Plat_CurrentDirectory(char *out, int size);
 
@@ -22,14 +28,20 @@ extern uint64_t (*plat_counter_override)(void);
 
 void Plat_Sleep(int milliseconds);
 
-// Dedicated console: stdin is switched to non-blocking reads; each call returns the
-// next input byte or -1 when none is waiting; end of input is reported once by
-// Plat_ConsoleAtEnd.
-void Plat_ConsoleOpen(void);
+// Dedicated console: stdin is read without ever blocking (poll, then read what is
+// there); a terminal is put in non-canonical no-echo mode, since the system layer
+// echoes for itself. Plat_ConsoleReadByte returns the next key or -1 when none is
+// waiting: a newline comes back as carriage return 13, DEL as backspace 8, carriage
+// return bytes and terminal escape sequences are dropped. After end of input
+// Plat_ConsoleAtEnd is true and stdin is not read again.
+bool Plat_ConsoleOpen(void);
 void Plat_ConsoleClose(void);
 int Plat_ConsoleReadByte(void);
 bool Plat_ConsoleAtEnd(void);
+bool Plat_ConsoleIsTerminal(void);
+void Plat_ConsoleWaitInput(int milliseconds);   // returns early when input arrives
 void Plat_ConsoleWrite(const char *text, int length);
+void Plat_ErrorWrite(const char *text);         // stderr, with a newline when missing
 
 // The wake-up event: auto-reset, waited on together with window input.
 bool Plat_EventCreate(void);
@@ -50,9 +62,18 @@ bool Plat_ResolvePathCase(const char *path, char *out, int size);
 
 bool Plat_MakeDirectory(const char *path);
 
-// SIGINT and SIGTERM set a flag that the main loop reads.
+// SIGINT and SIGTERM set a flag that the main loop reads (and signal the wake-up
+// event, so an idle wait ends at once).
 void Plat_InstallQuitSignals(void);
 bool Plat_QuitRequested(void);
 
-// Shows a message box only when a real display is in use; returns at once otherwise.
+// Shows a message box only when a real display is in use: never under SDL's
+// offscreen or dummy drivers, without DISPLAY/WAYLAND_DISPLAY, or when the
+// environment holds MORVASEN_NO_MESSAGEBOX (the test runner sets it).
 void Plat_MessageBox(const char *caption, const char *text);
+bool Plat_HaveRealDisplay(void);
+
+// Window input (SDL events), only once the window layer has started SDL's video.
+union SDL_Event;
+bool Plat_PollWindowEvent(SDL_Event *event);
+bool Plat_WindowInputPending(void);

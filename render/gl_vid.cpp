@@ -8,3 +8,4 @@ int console_enabled = 1;
 void VID_Startup(byte *) {}
 void VID_CloseDisplay(void) {}
 void VID_UnlockMouse(void) {}
+void VID_WindowProc(const SDL_Event *) {}

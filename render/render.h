@@ -12,6 +12,8 @@ extern int scr_disabled_for_loading;
 void VID_Startup(byte *palette);
 void VID_CloseDisplay(void);
 void VID_UnlockMouse(void);
+union SDL_Event;
+void VID_WindowProc(const SDL_Event *event);   // the window procedure: one window event
 void Draw_Startup(void);
 void SCR_InitScreen(void);
 void SCR_RefreshScreen(void);

@@ -3,3 +3,5 @@
 #include "server/progs.h"
 
 void PR_Setup(void) {}
+void PR_SetFrameTime(double) {}
+void PR_CallClientDisconnect(edict_t *) {}

@@ -1,16 +1,62 @@
-// Runs the real morvasen binary on a temporary game tree: arguments, piped stdin,
-// captured output, exit code.
+// Runs the real morvasen binary on a temporary game tree: arguments, piped stdin
+// (text, kept open, closed, or a terminal), captured output, exit code, a time-out
+// that kills it, signals or input sent once some output appears or after a delay,
+// and the files the run wrote.
 #pragma once
 
 #include <string>
 #include <vector>
 
-struct RunResult {
-    int exit_code = -1;    // -1 when killed by a signal
-    int signal = 0;
-    std::string out;
-    std::string err;
+#include "tests/support/gametree.h"
+
+enum class StdinMode {
+    Text,       // stdin_text through a pipe, then end of input
+    Open,       // stdin_text through a pipe that stays open until the engine ends
+    Closed,     // descriptor 0 closed
+    Terminal,   // a pseudo-terminal; stdin_text is typed into it, and it stays open
 };
 
+// One action during the run: once stdout holds after_output (any text when empty)
+// and after_seconds more have passed, write input to stdin, then send the signal
+// (0 for none), then close stdin when asked. Steps run in order.
+struct RunStep {
+    std::string after_output;
+    double after_seconds = 0;
+    std::string input;
+    int signal = 0;
+    bool close_stdin = false;
+};
+
+struct RunOptions {
+    std::vector<std::string> args;
+    const GameTree *tree = nullptr;   // "-basedir ROOT" is put first unless args hold -basedir
+    std::string stdin_text;
+    StdinMode stdin_mode = StdinMode::Text;
+    double timeout_seconds = 30.0;
+    // Shorthands for a last step: SIGTERM once stdout holds this text / after this delay.
+    std::string term_after_output;
+    double term_after_seconds = 0;
+    std::vector<RunStep> steps;
+    std::vector<std::string> env;     // NAME=value, over the defaults below
+    std::string binary;               // build/morvasen when empty
+};
+
+struct RunResult {
+    int exit_code = -1;   // -1 when ended by a signal
+    int signal = 0;
+    bool timed_out = false;
+    std::string out;
+    std::string err;
+    std::string terminal;   // what the pseudo-terminal showed (StdinMode::Terminal)
+    std::vector<std::string> files_written;   // files of the tree made or changed by the run
+    int steps_done = 0;
+};
+
+// The child always gets SDL_VIDEODRIVER=offscreen, SDL_AUDIODRIVER=dummy and
+// MORVASEN_NO_MESSAGEBOX=1 unless env says otherwise.
+RunResult RunEngine(const RunOptions &options);
 RunResult RunEngine(const std::vector<std::string> &args, const std::string &stdin_text = "",
                     double timeout_seconds = 30.0);
+
+// Lines of a text, without their line ends ("\r\n" or "\n").
+std::vector<std::string> SplitLines(const std::string &text);
