@@ -23,6 +23,7 @@
 #include "render/model.h"
 #include "render/render.h"
 #include "server/progs.h"
+#include "server/protocol.h"
 #include "server/server.h"
 #include "sound/sound.h"
 
@@ -57,14 +58,6 @@ cvar_t deathmatch = {"deathmatch", "0", 0, 0, 0, 0, nullptr};
 cvar_t coop = {"coop", "0", 0, 0, 0, 0, nullptr};
 cvar_t pausable = {"pausable", "1", 0, 0, 0, 1, nullptr};
 cvar_t temp1 = {"temp1", "0", 0, 0, 0, 0, nullptr};
-
-// Server-to-client message codes the host writes.
-constexpr int SVC_DISCONNECT = 2;
-constexpr int SVC_PRINT = 8;
-constexpr int SVC_STUFFTEXT = 9;
-constexpr int SVC_UPDATENAME = 13;
-constexpr int SVC_UPDATEFRAGS = 14;
-constexpr int SVC_UPDATECOLORS = 17;
 
 constexpr int HOST_TEXT_MAX = 1024;   // Host_Error, Host_EndGame and the server prints
 constexpr int32_t MINIMUM_MEMORY = 0x550000;
@@ -370,7 +363,7 @@ void Host_ShutdownServer(bool crash) {
     sizebuf_t message = {};
     message.data = data;
     message.maxsize = (int32_t)sizeof(data);
-    Msg_PutByte(&message, SVC_DISCONNECT);
+    Msg_PutByte(&message, svc_disconnect);
     int failed = NET_SendToAll(&message, SHUTDOWN_SENDALL_SECONDS);
     if (failed) Con_Message("Host_ShutdownServer: NET_SendToAll failed for %u clients\n", (unsigned)failed);
 
@@ -391,7 +384,7 @@ void SV_RemoveClient(bool crash) {
     if (!c) return;
     if (!crash) {
         if (NET_CanSendReliable(c->socket)) {
-            Msg_PutByte(&c->reliable_message, SVC_DISCONNECT);
+            Msg_PutByte(&c->reliable_message, svc_disconnect);
             NET_SendMessage(c->socket, &c->reliable_message);
         }
         if (server.active && c->edict && c->spawned) PR_CallClientDisconnect(c->edict);
@@ -411,13 +404,13 @@ void SV_RemoveClient(bool crash) {
     for (int i = 0; i < server_static.maxclients; i++) {
         client_t *other = &clients[i];
         if (!other->active) continue;
-        Msg_PutByte(&other->reliable_message, SVC_UPDATENAME);
+        Msg_PutByte(&other->reliable_message, svc_updatename);
         Msg_PutByte(&other->reliable_message, slot);
         Msg_PutString(&other->reliable_message, "");
-        Msg_PutByte(&other->reliable_message, SVC_UPDATEFRAGS);
+        Msg_PutByte(&other->reliable_message, svc_updatefrags);
         Msg_PutByte(&other->reliable_message, slot);
         Msg_PutShort(&other->reliable_message, 0);
-        Msg_PutByte(&other->reliable_message, SVC_UPDATECOLORS);
+        Msg_PutByte(&other->reliable_message, svc_updatecolors);
         Msg_PutByte(&other->reliable_message, slot);
         Msg_PutByte(&other->reliable_message, 0);
     }
@@ -495,7 +488,7 @@ void SV_PrintToClient(const char *format, ...) {
     if (!host_client) return;
     va_list args;
     va_start(args, format);
-    Host_FormatPrint(&host_client->reliable_message, SVC_PRINT, format, args);
+    Host_FormatPrint(&host_client->reliable_message, svc_print, format, args);
     va_end(args);
 }
 
@@ -508,7 +501,7 @@ void SV_PrintToAll(const char *format, ...) {
     client_t *clients = server_static.clients;
     for (int i = 0; clients && i < server_static.maxclients; i++) {
         if (!clients[i].active || !clients[i].spawned) continue;
-        Msg_PutByte(&clients[i].reliable_message, SVC_PRINT);
+        Msg_PutByte(&clients[i].reliable_message, svc_print);
         Msg_PutString(&clients[i].reliable_message, text);
     }
 }
@@ -517,6 +510,6 @@ void SV_StuffToClient(const char *format, ...) {
     if (!host_client) return;
     va_list args;
     va_start(args, format);
-    Host_FormatPrint(&host_client->reliable_message, SVC_STUFFTEXT, format, args);
+    Host_FormatPrint(&host_client->reliable_message, svc_stufftext, format, args);
     va_end(args);
 }

@@ -114,7 +114,7 @@ RunResult RunEngine(const RunOptions &options) {
     std::vector<std::string> argv_text = {binary};
     bool has_basedir = false;
     for (const std::string &a : options.args) has_basedir |= a == "-basedir";
-    if (options.tree && !has_basedir) {
+    if (options.tree && options.add_basedir && !has_basedir) {
         argv_text.push_back("-basedir");
         argv_text.push_back(options.tree->root);
     }

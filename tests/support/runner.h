@@ -29,7 +29,8 @@ struct RunStep {
 
 struct RunOptions {
     std::vector<std::string> args;
-    const GameTree *tree = nullptr;   // "-basedir ROOT" is put first unless args hold -basedir
+    const GameTree *tree = nullptr;   // the run's working directory, and its -basedir:
+    bool add_basedir = true;          // "-basedir ROOT" is put first unless args hold -basedir
     std::string stdin_text;
     StdinMode stdin_mode = StdinMode::Text;
     double timeout_seconds = 30.0;
