@@ -55,6 +55,12 @@ extern int32_t (*conv_little_long)(int32_t);
 extern float (*conv_big_float)(float);
 extern float (*conv_little_float)(float);
 void COM_InstallByteOrder(void);
+int16_t Endian_KeepShort(int16_t value);
+int16_t Endian_SwapShort(int16_t value);
+int32_t Order_LittleLong(int32_t value);
+int32_t Endian_SwapLong(int32_t value);
+float Order_KeepFloat(float value);
+float Order_SwapFloat(float value);
 
 // Bit copies between floats and 32-bit words.
 float Float_FromBits(uint32_t bits);
