@@ -33,6 +33,9 @@ int Sys_SplitArgs(char *text, const char *out[MAX_SYS_ARGS]);
 int32_t Sys_ChooseHeapSize(uint64_t total_physical, uint64_t available_physical);
 // One pass of the main loop: waits as the mode requires, then runs a host frame.
 void Sys_LoopPass(void);
+// The wait of one pass (a dedicated server naps until sys_ticrate has passed since
+// previous); returns the time read at its end.
+double Sys_WaitForFrame(double previous);
 
 MV_NORETURN void Sys_Fatal(const char *format, ...) MV_PRINTF(1, 2);
 MV_NORETURN void Sys_Leave(void);

@@ -404,25 +404,27 @@ FILE *Sys_HandleStream(int handle) {
 
 // ---- the entry and the main loop ----
 
-void Sys_LoopPass(void) {
-    double now;
+double Sys_WaitForFrame(double previous) {
     if (sys_dedicated) {
         for (;;) {
             if (Plat_QuitRequested()) Sys_Leave();
-            now = Sys_Seconds();
-            if (now - sys_loop_previous >= sys_ticrate.value) break;
+            double now = Sys_Seconds();
+            if (now - previous >= sys_ticrate.value) return now;
             Sys_Nap();
         }
-    } else {
-        if (Plat_QuitRequested()) Sys_Leave();
-        if ((cl.paused && !app_active) || app_minimized) {
-            Sys_WaitForInput(50);
-            skip_screen_update = 1;
-        } else if (!app_active) {
-            Sys_WaitForInput(20);
-        }
-        now = Sys_Seconds();
     }
+    if (Plat_QuitRequested()) Sys_Leave();
+    if ((cl.paused && !app_active) || app_minimized) {
+        Sys_WaitForInput(50);
+        skip_screen_update = 1;
+    } else if (!app_active) {
+        Sys_WaitForInput(20);
+    }
+    return Sys_Seconds();
+}
+
+void Sys_LoopPass(void) {
+    double now = Sys_WaitForFrame(sys_loop_previous);
     Host_RunFrame((float)(now - sys_loop_previous));
     sys_loop_previous = now;
 }

@@ -8,6 +8,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "core/cvar.h"
+#include "core/host.h"
 #include "core/sys.h"
 #include "platform/sys.h"
 #include "tests/support/gametree.h"
@@ -254,4 +256,33 @@ TEST(SysConsole, NothingWhenNotDedicated) {
     sys_dedicated = 0;
     Plat_ConsoleOpen();
     EXPECT_EQ(Sys_ReadConsoleLine(), nullptr);
+}
+
+// ---- the dedicated main loop's pace ----
+
+namespace {
+int counter_reads;
+uint64_t MillisecondPerRead() {
+    counter_reads++;
+    return fake_counter += 1000000;
+}
+}  // namespace
+
+TEST(SysLoop, DedicatedWaitsForTheTicrate) {
+    StartFakeClock(0);
+    plat_counter_override = MillisecondPerRead;
+    sys_dedicated = 1;
+    struct {
+        float ticrate;
+        int reads;
+    } cases[] = {{0.05f, 50}, {0.1f, 100}, {0, 1}};
+    for (const auto &c : cases) {
+        sys_ticrate.value = c.ticrate;
+        double start = Sys_Seconds();
+        counter_reads = 0;
+        double now = Sys_WaitForFrame(start);
+        EXPECT_GE(now - start, c.ticrate) << c.ticrate;
+        EXPECT_LT(now - start, c.ticrate + 0.0015) << c.ticrate;
+        EXPECT_NEAR(counter_reads, c.reads, 1) << c.ticrate;   // one reading per 1 ms nap
+    }
 }

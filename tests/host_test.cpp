@@ -1,0 +1,94 @@
+// The host in-process: the frame throttle's figures and config.cfg's safe write.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "client/client.h"
+#include "core/cvar.h"
+#include "core/files.h"
+#include "core/host.h"
+#include "core/sys.h"
+#include "tests/support/gametree.h"
+
+namespace {
+
+void SetThrottle(float fps, float slow, float framerate, int timedemo) {
+    max_fps.value = fps;
+    slowmo.value = slow;
+    host_framerate.value = framerate;
+    cl_conn.timedemo = timedemo;
+    host_wallclock = 100.0;
+    host_lastframe_clock = 100.0;
+}
+
+}  // namespace
+
+TEST(HostThrottle, FrameStepFigures) {
+    struct {
+        const char *what;
+        float max_fps, slowmo, framerate;
+        int timedemo;
+        float elapsed;
+        bool runs;
+        double step;
+    } cases[] = {
+        {"too soon for 80 fps", 80, 1, 0, 0, 0.010f, false, 0},
+        {"the whole elapsed time", 80, 1, 0, 0, 0.030f, true, 0.030f},
+        {"a long stall is clamped", 80, 1, 0, 0, 5.0f, true, 0.1},
+        {"host_framerate replaces the step", 80, 1, 0.05f, 0, 0.013f, true, 0.05f},
+        {"host_framerate ignores a stall", 80, 1, 0.05f, 0, 3.0f, true, 0.05f},
+        {"slowmo halves before the clamp", 80, 0.5f, 0, 0, 0.05f, true, 0.025f},
+        {"slowmo does not escape the clamp", 80, 0.5f, 0, 0, 5.0f, true, 0.1},
+        {"slowmo 0 is not applied", 80, 0, 0, 0, 0.05f, true, 0.05f},
+        {"timedemo skips no frame", 80, 1, 0, 1, 0.0001f, true, 0.001},
+        {"a tiny step is raised", 100000, 1, 0, 0, 0.0002f, true, 0.001},
+    };
+    for (const auto &c : cases) {
+        SetThrottle(c.max_fps, c.slowmo, c.framerate, c.timedemo);
+        host_frame_seconds = -1;
+        EXPECT_EQ(Host_ThrottleFrame(c.elapsed), c.runs) << c.what;
+        EXPECT_DOUBLE_EQ(host_wallclock, 100.0 + c.elapsed) << c.what;
+        if (c.runs) {
+            EXPECT_NEAR(host_frame_seconds, c.step, 1e-6) << c.what;
+            EXPECT_EQ(host_lastframe_clock, host_wallclock) << c.what;
+        } else {
+            EXPECT_EQ(host_lastframe_clock, 100.0) << c.what;
+        }
+    }
+}
+
+TEST(HostThrottle, EightyFramesASecondFromAMillisecondLoop) {
+    SetThrottle(80, 1, 0, 0);
+    int frames = 0;
+    for (int pass = 0; pass < 1000; pass++) {
+        if (!Host_ThrottleFrame(0.001f)) continue;
+        frames++;
+        EXPECT_NEAR(host_frame_seconds, 0.013, 1e-6);   // the first pass at or past 12.5 ms
+    }
+    EXPECT_EQ(frames, 76);
+}
+
+TEST(HostConfig, ReplacedWholeAndOnlyByAClient) {
+    GameTree tree;
+    tree.Write("kv1/config.cfg", std::string("old\n"));
+    snprintf(game_dir_path, sizeof(game_dir_path), "%s", tree.Path("kv1").c_str());
+
+    host_ready = 1;
+    sys_dedicated = 1;
+    Host_SaveConfig();
+    EXPECT_EQ(tree.Read("kv1/config.cfg"), "old\n");   // a dedicated server never writes it
+
+    sys_dedicated = 0;
+    host_ready = 0;
+    Host_SaveConfig();
+    EXPECT_EQ(tree.Read("kv1/config.cfg"), "old\n");   // nor before start-up has finished
+
+    host_ready = 1;
+    Host_SaveConfig();
+    EXPECT_NE(tree.Read("kv1/config.cfg"), "old\n");
+    EXPECT_EQ(tree.List(), std::vector<std::string>{"kv1/config.cfg"});   // no temporary left behind
+
+    snprintf(game_dir_path, sizeof(game_dir_path), "%s", tree.Path("missing").c_str());
+    Host_SaveConfig();
+    EXPECT_EQ(tree.List(), std::vector<std::string>{"kv1/config.cfg"});
+}
