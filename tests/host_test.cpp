@@ -1,6 +1,7 @@
 // The host in-process: the frame throttle's figures and config.cfg's safe write.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <string>
 
 #include "client/client.h"
@@ -8,7 +9,7 @@
 #include "core/files.h"
 #include "core/host.h"
 #include "core/sys.h"
-#include "tests/support/gametree.h"
+#include "tests/support/runner.h"
 
 namespace {
 
@@ -91,4 +92,92 @@ TEST(HostConfig, ReplacedWholeAndOnlyByAClient) {
     snprintf(game_dir_path, sizeof(game_dir_path), "%s", tree.Path("missing").c_str());
     Host_SaveConfig();
     EXPECT_EQ(tree.List(), std::vector<std::string>{"kv1/config.cfg"});
+}
+
+// ---- the real binary ----
+
+namespace {
+
+const std::string STARS = "***********************************\n";
+const std::string INITIALIZED = "========Zerak Initialized=========\n";
+
+std::string FatalBanner(const std::string &text) {
+    return "\n" + STARS + "ERROR: " + text + "\n" + "Press Enter to exit\n" + STARS;
+}
+
+RunOptions Dedicated(const GameTree &tree, std::vector<std::string> args) {
+    RunOptions run;
+    run.tree = &tree;
+    run.args = {"-dedicated"};
+    run.args.insert(run.args.end(), args.begin(), args.end());
+    run.timeout_seconds = 20;   // far below the 60 seconds a wrong wait for Enter would take
+    return run;
+}
+
+}  // namespace
+
+TEST(HostRun, DedicatedStartsRunsAndStopsInOrderOnSignals) {
+    for (int sig : {SIGTERM, SIGINT}) {
+        GameTree tree;
+        RunOptions run = Dedicated(tree, {});
+        run.stdin_mode = StdinMode::Open;   // no end of input: the signal alone stops it
+        run.steps = {{INITIALIZED, 0.3, "", sig, false}};
+        RunResult r = RunEngine(run);
+        EXPECT_FALSE(r.timed_out);
+        EXPECT_EQ(r.exit_code, 0) << sig << r.out << r.err;
+        EXPECT_EQ(r.out.rfind("Host_Init\n", 0), 0u) << r.out;
+        EXPECT_NE(r.out.find(INITIALIZED), std::string::npos) << r.out;
+        EXPECT_EQ(r.err, "");
+        EXPECT_TRUE(r.files_written.empty());   // a dedicated server writes no config.cfg
+    }
+}
+
+TEST(HostRun, DedicatedKeepsRunningAfterItsInputEnds) {
+    GameTree tree;
+    RunOptions run = Dedicated(tree, {});
+    run.stdin_mode = StdinMode::Closed;
+    run.steps = {{INITIALIZED, 0.3, "", SIGTERM, false}};
+    RunResult r = RunEngine(run);
+    EXPECT_EQ(r.steps_done, 1);   // still there 0.3 s after start-up
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+}
+
+TEST(HostRun, FatalStartsEndWithTheirTextsAndNoWait) {
+    struct {
+        std::vector<std::string> args;
+        std::string text;
+    } cases[] = {
+        {{"-listen"}, "Only one of -dedicated or -listen can be specified"},
+        {{"-heapsize", "4096"}, "Only  4.0 megs of memory available, can't execute game"},
+        {{"-heapsize", "0"}, "-heapsize 0: the heap size must be from 1 to 2097151 kilobytes"},
+        {{"-heapsize", "-64"}, "-heapsize -64: the heap size must be from 1 to 2097151 kilobytes"},
+        {{"-heapsize", "4294971392"}, "-heapsize 4294971392: the heap size must be from 1 to 2097151 kilobytes"},
+        {{"-heapsize", "2097152"}, "-heapsize 2097152: the heap size must be from 1 to 2097151 kilobytes"},
+    };
+    for (const auto &c : cases) {
+        for (StdinMode mode : {StdinMode::Open, StdinMode::Closed}) {
+            GameTree tree;
+            RunOptions run = Dedicated(tree, c.args);
+            run.stdin_mode = mode;
+            RunResult r = RunEngine(run);
+            EXPECT_FALSE(r.timed_out) << c.text;
+            EXPECT_EQ(r.exit_code, 1) << c.text;
+            EXPECT_NE(r.out.find(FatalBanner(c.text)), std::string::npos) << r.out;
+            EXPECT_NE(r.err.find(c.text + "\n"), std::string::npos) << r.err;
+            EXPECT_EQ(r.out.find(INITIALIZED), std::string::npos) << r.out;
+        }
+    }
+}
+
+TEST(HostRun, FatalAtATerminalWaitsForEnter) {
+    GameTree tree;
+    RunOptions run = Dedicated(tree, {"-listen"});
+    run.stdin_mode = StdinMode::Terminal;
+    // Still waiting half a second after the banner; Enter ends the wait.
+    run.steps = {{"Press Enter to exit\n", 0.5, "\n", 0, false}};
+    RunResult r = RunEngine(run);
+    EXPECT_EQ(r.steps_done, 1);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.out.find(FatalBanner("Only one of -dedicated or -listen can be specified")), std::string::npos);
 }
