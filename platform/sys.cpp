@@ -276,16 +276,6 @@ void Plat_EventClose(void) {
     plat_event_fd = -1;
 }
 
-// ---- directories and paths (the file system's) ----
-
-void Plat_ListDirectory(const char *directory, const char *pattern,
-                        const std::function<bool(const char *name, bool is_dir)> &visit) {
-    (void)directory; (void)pattern; (void)visit;
-}
-bool Plat_PatternMatch(const char *pattern, const char *name) { (void)pattern; (void)name; return false; }
-bool Plat_ResolvePathCase(const char *path, char *out, int size) { (void)path; (void)out; (void)size; return false; }
-bool Plat_MakeDirectory(const char *path) { (void)path; return false; }
-
 // ---- signals ----
 
 static volatile sig_atomic_t plat_quit_requested = 0;

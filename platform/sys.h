@@ -60,7 +60,8 @@ bool Plat_PatternMatch(const char *pattern, const char *name);
 // component; writes the path that exists into out. False when nothing matches.
 bool Plat_ResolvePathCase(const char *path, char *out, int size);
 
-bool Plat_MakeDirectory(const char *path);
+bool Plat_MakeDirectory(const char *path);   // true when it exists afterwards
+bool Plat_IsRegularFile(const char *path);
 
 // SIGINT and SIGTERM set a flag that the main loop reads (and signal the wake-up
 // event, so an idle wait ends at once).

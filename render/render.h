@@ -21,3 +21,6 @@ void SCR_HideLoadingPlaque(void);
 void R_InitRenderer(void);
 void R_MakeNoTexture(void);
 void Draw_DiscIcon(void);
+
+// The size of the last image read (texture manager); the WAD3 reader sets it too.
+extern int image_width, image_height;

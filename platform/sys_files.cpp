@@ -1,0 +1,196 @@
+// Our layer in place of the operating system's directory services: listings by
+// pattern, case-insensitive path resolution as game data expects, directory creation.
+#include "platform/sys.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+namespace {
+
+// Directory listings are remembered so that a miss in a large directory does not read
+// it again on every lookup; a change of the directory's times or identity drops the copy.
+constexpr size_t MAX_CACHED_LISTINGS = 256;
+
+struct listing_t {
+    dev_t dev;
+    ino_t ino;
+    struct timespec mtime, ctime;
+    std::vector<std::string> names;   // sorted, without "." and ".."
+};
+
+std::unordered_map<std::string, listing_t> listing_cache;
+
+int FoldByte(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; }
+
+bool EqualNoCase(const char *a, const char *b) {
+    for (; *a && *b; a++, b++)
+        if (FoldByte((unsigned char)*a) != FoldByte((unsigned char)*b)) return false;
+    return *a == *b;
+}
+
+// Case-insensitive byte order, ties broken by the exact bytes, so listings repeat.
+bool NameBefore(const std::string &a, const std::string &b) {
+    size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; i++) {
+        int fa = FoldByte((unsigned char)a[i]), fb = FoldByte((unsigned char)b[i]);
+        if (fa != fb) return fa < fb;
+    }
+    if (a.size() != b.size()) return a.size() < b.size();
+    return a < b;
+}
+
+bool SameTime(const struct timespec &a, const struct timespec &b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// The sorted names of a directory, or null when it cannot be read.
+const std::vector<std::string> *ReadListing(const std::string &dir) {
+    struct stat st;
+    if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        listing_cache.erase(dir);
+        return nullptr;
+    }
+    auto found = listing_cache.find(dir);
+    if (found != listing_cache.end()) {
+        const listing_t &l = found->second;
+        if (l.dev == st.st_dev && l.ino == st.st_ino && SameTime(l.mtime, st.st_mtim) &&
+            SameTime(l.ctime, st.st_ctim))
+            return &l.names;
+        listing_cache.erase(found);
+    }
+    DIR *d = opendir(dir.c_str());
+    if (!d) return nullptr;
+    listing_t l;
+    l.dev = st.st_dev;
+    l.ino = st.st_ino;
+    l.mtime = st.st_mtim;
+    l.ctime = st.st_ctim;
+    while (struct dirent *e = readdir(d)) {
+        if (!strcmp(e->d_name, ".") || !strcmp(e->d_name, "..")) continue;
+        l.names.emplace_back(e->d_name);
+    }
+    closedir(d);
+    std::sort(l.names.begin(), l.names.end(), NameBefore);
+    if (listing_cache.size() >= MAX_CACHED_LISTINGS) listing_cache.clear();
+    return &listing_cache.emplace(dir, std::move(l)).first->second.names;
+}
+
+std::string JoinPath(const std::string &dir, const std::string &name) {
+    if (dir.empty()) return name;
+    if (dir.back() == '/') return dir + name;
+    return dir + "/" + name;
+}
+
+// Depth-first over the components: the exact name first, then every name that matches
+// it ignoring case, so "maps" beside "MAPS" still finds a file that only "MAPS" holds.
+bool ResolveFrom(const std::string &prefix, const std::vector<std::string> &parts, size_t index,
+                 std::string &result) {
+    if (index == parts.size()) {
+        struct stat st;
+        if (stat(prefix.c_str(), &st) != 0) return false;
+        result = prefix;
+        return true;
+    }
+    const std::string &want = parts[index];
+    std::string exact = JoinPath(prefix, want);
+    struct stat st;
+    bool last = index + 1 == parts.size();
+    if (stat(exact.c_str(), &st) == 0 && (last || S_ISDIR(st.st_mode)) &&
+        ResolveFrom(exact, parts, index + 1, result))
+        return true;
+    const std::vector<std::string> *names = ReadListing(prefix.empty() ? "." : prefix);
+    if (!names) return false;
+    // copy: a deeper step may replace the cached listing
+    std::vector<std::string> matches;
+    for (const std::string &n : *names)
+        if (n != want && EqualNoCase(n.c_str(), want.c_str())) matches.push_back(n);
+    for (const std::string &n : matches)
+        if (ResolveFrom(JoinPath(prefix, n), parts, index + 1, result)) return true;
+    return false;
+}
+
+}  // namespace
+
+bool Plat_PatternMatch(const char *pattern, const char *name) {
+    const char *star = nullptr, *resume = nullptr;
+    while (*name) {
+        if (*pattern == '*') {
+            star = pattern++;
+            resume = name;
+        } else if (*pattern == '?' || (*pattern && FoldByte((unsigned char)*pattern) ==
+                                                       FoldByte((unsigned char)*name))) {
+            pattern++;
+            name++;
+        } else if (star) {
+            pattern = star + 1;
+            name = ++resume;
+        } else {
+            return false;
+        }
+    }
+    while (*pattern == '*') pattern++;
+    return *pattern == 0;
+}
+
+bool Plat_ResolvePathCase(const char *path, char *out, int size) {
+    if (!path || !*path || size <= 0) return false;
+    std::string result;
+    struct stat st;
+    if (stat(path, &st) == 0) {
+        result = path;
+    } else {
+        std::vector<std::string> parts;
+        std::string prefix = path[0] == '/' ? "/" : "";
+        const char *p = path;
+        while (*p) {
+            while (*p == '/') p++;
+            const char *start = p;
+            while (*p && *p != '/') p++;
+            if (p > start) parts.emplace_back(start, p - start);
+        }
+        if (!ResolveFrom(prefix, parts, 0, result)) return false;
+    }
+    if (result.size() + 1 > (size_t)size) return false;
+    memcpy(out, result.c_str(), result.size() + 1);
+    return true;
+}
+
+void Plat_ListDirectory(const char *directory, const char *pattern,
+                        const std::function<bool(const char *name, bool is_dir)> &visit) {
+    char resolved[4096];
+    if (!Plat_ResolvePathCase(directory, resolved, sizeof(resolved))) return;
+    const std::vector<std::string> *names = ReadListing(resolved);
+    if (!names) return;
+    std::vector<std::pair<std::string, bool>> matches;
+    for (const std::string &n : *names) {
+        if (!Plat_PatternMatch(pattern, n.c_str())) continue;
+        struct stat st;
+        if (stat(JoinPath(resolved, n).c_str(), &st) != 0) continue;
+        // only files and directories: opening a fifo or a device could block or worse
+        if (S_ISDIR(st.st_mode))
+            matches.emplace_back(n, true);
+        else if (S_ISREG(st.st_mode))
+            matches.emplace_back(n, false);
+    }
+    for (const auto &m : matches)
+        if (!visit(m.first.c_str(), m.second)) break;
+}
+
+bool Plat_MakeDirectory(const char *path) {
+    if (mkdir(path, 0777) == 0) return true;
+    struct stat st;
+    return errno == EEXIST && stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool Plat_IsRegularFile(const char *path) {
+    struct stat st;
+    return stat(path, &st) == 0 && S_ISREG(st.st_mode);
+}

@@ -1,0 +1,153 @@
+// WAD2 and WAD3 writers of the fixture kit.
+#include "tests/support/wad_writer.h"
+
+#include <cstdio>
+
+#include "tests/support/pak_writer.h"
+
+static int32_t Kit_GetLong(const std::string &bytes, size_t offset) {
+    uint32_t v = 0;
+    for (int i = 0; i < 4; i++) v |= (uint32_t)(uint8_t)bytes[offset + i] << (8 * i);
+    return (int32_t)v;
+}
+
+std::string Kit_PicLump(int width, int height, const std::vector<uint8_t> &pixels) {
+    std::string out;
+    Kit_AppendLong(out, width);
+    Kit_AppendLong(out, height);
+    out.append(pixels.begin(), pixels.end());
+    return out;
+}
+
+std::string Kit_PicLump(int width, int height, int seed) {
+    std::vector<uint8_t> pixels((size_t)width * height);
+    for (int y = 0; y < height; y++)
+        for (int x = 0; x < width; x++) pixels[(size_t)y * width + x] = (uint8_t)(x + y + seed);
+    return Kit_PicLump(width, height, pixels);
+}
+
+std::string Kit_WadBytes(const char magic[4], const std::vector<KitLump> &lumps) {
+    std::string out(magic, 4);
+    out.resize(12, '\0');
+    std::vector<int32_t> positions;
+    for (const KitLump &l : lumps) {
+        positions.push_back((int32_t)out.size());
+        out += l.data;
+        while (out.size() % 4) out += '\0';
+    }
+    Kit_PutLong(out, 4, (int32_t)lumps.size());
+    Kit_PutLong(out, 8, (int32_t)out.size());
+    for (size_t i = 0; i < lumps.size(); i++) {
+        Kit_AppendLong(out, positions[i]);
+        Kit_AppendLong(out, (int32_t)lumps[i].data.size());   // size on disk
+        Kit_AppendLong(out, (int32_t)lumps[i].data.size());
+        out += lumps[i].type;
+        out += '\0';   // no compression
+        out += std::string(2, '\0');
+        std::string name = lumps[i].name.substr(0, 16);
+        name.resize(16, '\0');
+        out += name;
+    }
+    return out;
+}
+
+size_t Kit_WadEntryOffset(const std::string &wad, int index) {
+    return (size_t)Kit_GetLong(wad, KIT_WAD_DIROFS) + (size_t)index * 32;
+}
+
+std::vector<KitLump> Kit_StandardGfxLumps() {
+    std::vector<KitLump> lumps;
+    auto pic = [&](const std::string &name, int w, int h) {
+        lumps.push_back({name, KIT_LUMP_PICTURE, Kit_PicLump(w, h, (int)lumps.size())});
+    };
+    std::string sheet(128 * 128, '\0');
+    for (int i = 0; i < 128 * 128; i++) sheet[i] = (char)(((i / 8) + (i / 1024)) & 1 ? 15 : 0);
+    lumps.push_back({"conchars", KIT_LUMP_RAW, sheet});
+    pic("disc", 24, 24);
+    pic("backtile", 64, 64);
+    pic("ram", 24, 24);
+    pic("net", 24, 24);
+    pic("turtle", 24, 24);
+    char name[32];
+    for (const char *prefix : {"num_", "anum_"}) {
+        for (int i = 0; i < 10; i++) {
+            snprintf(name, sizeof(name), "%s%i", prefix, i);
+            pic(name, 24, 24);
+        }
+        pic(std::string(prefix) + "minus", 24, 24);
+    }
+    pic("num_colon", 16, 24);
+    pic("num_slash", 16, 24);
+    const char *weapons[] = {"shotgun", "sshotgun", "nailgun", "snailgun", "rlaunch", "srlaunch", "lightng"};
+    for (const char *w : weapons) pic(std::string("inv_") + w, w == weapons[6] ? 48 : 24, 16);
+    for (const char *w : weapons) pic(std::string("inv2_") + w, w == weapons[6] ? 48 : 24, 16);
+    for (int i = 1; i <= 5; i++)
+        for (const char *w : weapons) {
+            snprintf(name, sizeof(name), "inva%i_%s", i, w);
+            pic(name, w == weapons[6] ? 48 : 24, 16);
+        }
+    for (const char *n : {"sb_shells", "sb_nails", "sb_rocket", "sb_cells", "sb_armor1", "sb_armor2",
+                          "sb_armor3", "sb_key1", "sb_key2", "sb_invis", "sb_invuln", "sb_suit",
+                          "sb_quad", "sb_sigil1", "sb_sigil2", "sb_sigil3", "sb_sigil4"})
+        pic(n, n[3] == 's' && n[4] == 'i' ? 8 : 24, n[3] == 's' && n[4] == 'i' ? 16 : 24);
+    for (int i = 1; i <= 5; i++) {
+        snprintf(name, sizeof(name), "face%i", i);
+        pic(name, 24, 24);
+        snprintf(name, sizeof(name), "face_p%i", i);
+        pic(name, 24, 24);
+    }
+    for (const char *n : {"face_invis", "face_invul2", "face_inv2", "face_quad"}) pic(n, 24, 24);
+    pic("sbar", 320, 24);
+    pic("ibar", 320, 24);
+    pic("scorebar", 320, 24);
+    return lumps;
+}
+
+std::string Kit_GfxWadBytes() { return Kit_WadBytes("WAD2", Kit_StandardGfxLumps()); }
+
+std::array<uint8_t, 768> Kit_TestPalette() {
+    std::array<uint8_t, 768> p;
+    for (int i = 0; i < 256; i++) {
+        p[i * 3] = (uint8_t)i;
+        p[i * 3 + 1] = (uint8_t)(255 - i);
+        p[i * 3 + 2] = (uint8_t)(i * 7);
+    }
+    return p;
+}
+
+KitTexture::KitTexture() : palette(Kit_TestPalette()) {}
+
+std::string Kit_MiptexLump(const KitTexture &t) {
+    std::vector<uint8_t> level0 = t.pixels;
+    if (level0.empty()) {
+        level0.resize((size_t)t.width * t.height);
+        for (int y = 0; y < t.height; y++)
+            for (int x = 0; x < t.width; x++) level0[(size_t)y * t.width + x] = (uint8_t)(x * 7 + y * 3);
+    }
+    std::string out = t.name.substr(0, 15);
+    out.resize(16, '\0');
+    Kit_AppendLong(out, t.width);
+    Kit_AppendLong(out, t.height);
+    std::string mips;
+    int32_t offsets[4];
+    for (int level = 0; level < 4; level++) {
+        offsets[level] = 40 + (int32_t)mips.size();
+        int step = 1 << level;
+        for (int y = 0; y < t.height / step; y++)
+            for (int x = 0; x < t.width / step; x++)
+                mips += (char)level0[(size_t)(y * step) * t.width + x * step];
+    }
+    for (int32_t o : offsets) Kit_AppendLong(out, o);
+    out += mips;
+    out += (char)0;   // colour count 256, little-endian
+    out += (char)1;
+    out.append(t.palette.begin(), t.palette.end());
+    out += std::string(2, '\0');
+    return out;
+}
+
+std::string Kit_Wad3Bytes(const std::vector<KitTexture> &textures) {
+    std::vector<KitLump> lumps;
+    for (const KitTexture &t : textures) lumps.push_back({t.name, KIT_LUMP_MIPTEX, Kit_MiptexLump(t)});
+    return Kit_WadBytes("WAD3", lumps);
+}
