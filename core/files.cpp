@@ -107,6 +107,9 @@ static const char *COM_SwitchValue(const char *name, int *index = nullptr) {
 }
 
 void COM_InitSearchPaths(void) {
+    search_paths = nullptr;
+    game_dir_name[0] = 0;
+    prog_hack = 0;
     char basedir[MAX_OSPATH];
     const char *value = COM_SwitchValue("-basedir");
     Str_CopyBounded(basedir, value ? value : (host_params.basedir ? host_params.basedir : ""),

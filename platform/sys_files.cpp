@@ -12,17 +12,22 @@
 #include <dirent.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <ctime>
 
 namespace {
 
 // Directory listings are remembered so that a miss in a large directory does not read
 // it again on every lookup; a change of the directory's times or identity drops the copy.
+// A directory changed less than this long before it was read may change again within
+// the same timestamp tick, so its listing is read again next time.
+constexpr long STABLE_AFTER_NS = 2000000000L;
 constexpr size_t MAX_CACHED_LISTINGS = 256;
 
 struct listing_t {
     dev_t dev;
     ino_t ino;
     struct timespec mtime, ctime;
+    bool stable;
     std::vector<std::string> names;   // sorted, without "." and ".."
 };
 
@@ -61,7 +66,7 @@ const std::vector<std::string> *ReadListing(const std::string &dir) {
     auto found = listing_cache.find(dir);
     if (found != listing_cache.end()) {
         const listing_t &l = found->second;
-        if (l.dev == st.st_dev && l.ino == st.st_ino && SameTime(l.mtime, st.st_mtim) &&
+        if (l.stable && l.dev == st.st_dev && l.ino == st.st_ino && SameTime(l.mtime, st.st_mtim) &&
             SameTime(l.ctime, st.st_ctim))
             return &l.names;
         listing_cache.erase(found);
@@ -73,6 +78,11 @@ const std::vector<std::string> *ReadListing(const std::string &dir) {
     l.ino = st.st_ino;
     l.mtime = st.st_mtim;
     l.ctime = st.st_ctim;
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    // the change time moves with every change of the entries
+    l.stable = (now.tv_sec - st.st_ctim.tv_sec) * 1000000000L + (now.tv_nsec - st.st_ctim.tv_nsec) >
+               STABLE_AFTER_NS;
     while (struct dirent *e = readdir(d)) {
         if (!strcmp(e->d_name, ".") || !strcmp(e->d_name, "..")) continue;
         l.names.emplace_back(e->d_name);
