@@ -18,28 +18,333 @@
 #include "core/sys.h"
 #include "core/zone.h"
 #include "platform/sys.h"
+#include "tests/support/gametree.h"
 #include "tests/support/pak_writer.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// A temporary base directory, removed at the end of the test.
-struct TempTree {
-    std::string root;
-    TempTree() {
-        char pattern[] = "/tmp/mv_files_XXXXXX";
-        root = mkdtemp(pattern);
-    }
-    ~TempTree() { fs::remove_all(root); }
-    std::string operator/(const std::string &rel) const { return root + "/" + rel; }
-    void Put(const std::string &rel, const std::string &bytes) const { Kit_WriteFile(*this / rel, bytes); }
-    void Pak(const std::string &rel, const std::vector<KitFile> &files, PakFlaw flaw = PakFlaw::none) const {
-        Kit_WritePak(*this / rel, files, flaw);
-    }
+struct fatal_t : std::runtime_error {
+    using std::runtime_error::runtime_error;
 };
 
+void ThrowFatal(const char *message) { throw fatal_t(message); }
+
+std::vector<std::string> arg_store;
+std::vector<const char *> arg_ptrs;
+
+// Starts memory and the command line, then builds the search path as start-up does.
+void StartFiles(const GameTree &tree, std::vector<std::string> args) {
+    sys_fatal_hook = ThrowFatal;
+    static std::vector<byte> heap(48 << 20);
+    Memory_Init(heap.data(), (int)heap.size());
+    arg_store = {""};
+    arg_store.insert(arg_store.end(), args.begin(), args.end());
+    arg_ptrs.clear();
+    for (const std::string &a : arg_store) arg_ptrs.push_back(a.c_str());
+    COM_SetupArgs((int)arg_ptrs.size(), arg_ptrs.data());
+    COM_InstallByteOrder();
+    host_params.basedir = tree.root.c_str();
+    COM_InitSearchPaths();
+}
+
+std::string Load(const char *name) {
+    byte *data = COM_LoadIntoTemp(name);
+    if (!data) return "<none>";
+    return std::string((const char *)data, com_filesize);
+}
+
+std::string FatalOf(const std::function<void()> &run) {
+    try {
+        run();
+    } catch (const fatal_t &e) {
+        return e.what();
+    }
+    return "<no fatal>";
+}
+
+std::vector<std::string> SearchOrder() {
+    std::vector<std::string> out;
+    for (searchpath_t *s = search_paths; s; s = s->next)
+        out.push_back(s->pack ? s->pack->filename : s->filename);
+    return out;
+}
+
+int OpenDescriptors() {
+    int n = 0;
+    DIR *d = opendir("/proc/self/fd");
+    while (dirent *e = readdir(d)) n += e->d_name[0] != '.';
+    closedir(d);
+    return n;
+}
+
 }  // namespace
+
+TEST(SearchPath, OrderOfDirectoriesAndPacks) {
+    GameTree t;
+    Kit_WritePak(t.Path("kv1/pak0.pak"), {{"a.cfg", "kv1 pak0"}, {"b.cfg", "kv1 pak0"}, {"only0.cfg", "kv1 pak0"}});
+    Kit_WritePak(t.Path("kv1/pak1.pak"), {{"a.cfg", "kv1 pak1"}});
+    Kit_WritePak(t.Path("kv1/z.tpak"), {{"t.cfg", "kv1 tpak"}, {"b.cfg", "kv1 tpak"}});
+    t.Write("kv1/c.cfg", "kv1 loose");
+    t.Write("kv1/a.cfg", "kv1 loose");
+    Kit_WritePak(t.Path("mod/pak0.pak"), {{"c.cfg", "mod pak"}, {"m.cfg", "mod pak"}});
+    t.Write("mod/m.cfg", "mod loose");
+    t.Write("mod/a.cfg", "mod loose");
+    StartFiles(t, {"-game", "mod"});
+
+    EXPECT_EQ(SearchOrder(), (std::vector<std::string>{t.Path("mod/pak0.pak"), t.Path("mod"), t.Path("kv1/z.tpak"),
+                                                        t.Path("kv1/pak1.pak"), t.Path("kv1/pak0.pak"), t.Path("kv1")}));
+    struct {
+        const char *name, *from;
+    } cases[] = {
+        {"m.cfg", "mod pak"},     // mod pack over mod loose
+        {"c.cfg", "mod pak"},     // mod pack over kv1 loose
+        {"a.cfg", "mod loose"},   // mod loose over kv1 packs
+        {"b.cfg", "kv1 tpak"},    // tpaks before paks
+        {"only0.cfg", "kv1 pak0"},
+        {"missing.cfg", "<none>"},
+    };
+    for (const auto &c : cases) EXPECT_EQ(Load(c.name), c.from) << c.name;
+    EXPECT_STREQ(game_dir_path, t.Path("mod").c_str());
+    EXPECT_STREQ(game_dir_name, "mod");
+}
+
+TEST(SearchPath, MissionPacksAndBaseDirSlash) {
+    GameTree t;
+    t.Write("kv1/x.cfg", "kv1");
+    t.Write("pelth/x.cfg", "pelth");
+    t.Write("calvorin/x.cfg", "calvorin");
+    StartFiles(t, {"-pelth", "-basedir", t.root + "/", "-calvorin"});
+    EXPECT_EQ(SearchOrder(), (std::vector<std::string>{t.Path("calvorin"), t.Path("pelth"), t.Path("kv1")}));
+    EXPECT_EQ(Load("x.cfg"), "calvorin");
+    EXPECT_STREQ(game_dir_path, t.Path("calvorin").c_str());
+    EXPECT_STREQ(game_dir_name, "");
+}
+
+TEST(SearchPath, PathReplacesTheSearchPath) {
+    GameTree t;
+    t.Write("kv1/x.cfg", "kv1");
+    t.Write("a/x.cfg", "a");
+    t.Write("a/only_a.cfg", "a");
+    t.Write("b/x.cfg", "b");
+    Kit_WritePak(t.Path("p.pak"), {{"x.cfg", "p"}});
+    StartFiles(t, {"-path", t.Path("a"), t.Path("b"), "-game", "mod"});
+    EXPECT_EQ(SearchOrder(), (std::vector<std::string>{t.Path("b"), t.Path("a")}));
+    EXPECT_EQ(Load("x.cfg"), "b");
+    EXPECT_EQ(Load("only_a.cfg"), "a");
+    EXPECT_STREQ(game_dir_path, t.Path("mod").c_str());   // the game directory stays
+
+    GameTree u;
+    u.Write("a/x.cfg", "a");
+    Kit_WritePak(u.Path("p.pak"), {{"x.cfg", "p"}});
+    StartFiles(u, {"-path", u.Path("a"), u.Path("p.pak")});
+    EXPECT_EQ(Load("x.cfg"), "p");
+    EXPECT_EQ(FatalOf([&] { StartFiles(u, {"-path", u.Path("none.pak")}); }),
+              "Couldn't load packfile: " + u.Path("none.pak"));
+}
+
+TEST(SearchPath, ProgHackSkipsTheFirstElement) {
+    GameTree t;
+    t.Write("kv1/progs.dat", "base");
+    Kit_WritePak(t.Path("kv1/pak0.pak"), {{"progs.dat", "first"}, {"other.dat", "first"}});
+    StartFiles(t, {"-proghack"});
+    EXPECT_EQ(Load("progs.dat"), "base");
+    EXPECT_EQ(Load("other.dat"), "first");
+}
+
+TEST(SearchPath, PackNamesExactLooseNamesIgnoreCase) {
+    GameTree t;
+    Kit_WritePak(t.Path("kv1/PAK0.PAK"), {{"maps/Start.bsp", "pack"}});
+    t.Write("kv1/Sound/Misc/Talk.WAV", "loose");
+    t.Write("kv1/.hidden.pak", "not a pack, never opened");
+    fs::create_directories(t.Path("kv1/dir.pak"));
+    StartFiles(t, {});
+    EXPECT_EQ(SearchOrder(), (std::vector<std::string>{t.Path("kv1/PAK0.PAK"), t.Path("kv1")}));
+    EXPECT_EQ(Load("maps/Start.bsp"), "pack");
+    EXPECT_EQ(Load("maps/start.bsp"), "<none>");
+    EXPECT_EQ(Load("sound/misc/talk.wav"), "loose");
+    EXPECT_EQ(Load("Sound/Misc/Talk.WAV"), "loose");
+    EXPECT_EQ(COM_FileIsPresent("SOUND/MISC/TALK.wav"), 1);
+    EXPECT_EQ(COM_FileIsPresent("maps/start.bsp"), 0);
+    EXPECT_EQ(COM_FileIsPresent("Sound"), 0);   // a directory is no file
+}
+
+TEST(Packs, DamagedPacksAreFatal) {
+    std::vector<KitFile> files = {{"a.txt", "hello"}, {"b.txt", "world"}};
+    struct {
+        PakFlaw flaw;
+        std::string fatal;   // after the pack's path
+    } cases[] = {
+        {PakFlaw::bad_magic, " is not a packfile"},
+        {PakFlaw::too_many_entries, " has 2049 files"},
+        {PakFlaw::entry_past_end, " is damaged: b.txt lies outside the file"},
+        {PakFlaw::negative_length, " is damaged: b.txt lies outside the file"},
+        {PakFlaw::truncated, " is damaged: its directory lies outside the file"},
+    };
+    for (const auto &c : cases) {
+        GameTree t;
+        Kit_WritePak(t.Path("kv1/pak0.pak"), files, c.flaw);
+        std::string fatal = FatalOf([&] { StartFiles(t, {}); });
+        EXPECT_EQ(fatal.substr(0, t.Path("kv1/pak0.pak").size() + c.fatal.size()), t.Path("kv1/pak0.pak") + c.fatal)
+            << fatal;
+    }
+    GameTree t;
+    t.Write("kv1/short.pak", "PACK");
+    EXPECT_EQ(FatalOf([&] { StartFiles(t, {}); }), t.Path("kv1/short.pak") + " is not a packfile");
+}
+
+TEST(Packs, FortyPacksLeaveTheFileSlotsFree) {
+    GameTree t;
+    for (int i = 0; i < 40; i++) {
+        char name[32];
+        snprintf(name, sizeof(name), "kv1/pak%02d.pak", i);
+        Kit_WritePak(t.Path(name), {{"f" + std::to_string(i) + ".txt", "data " + std::to_string(i)}});
+    }
+    StartFiles(t, {});
+    for (int i = 0; i < 40; i++) EXPECT_EQ(Load(("f" + std::to_string(i) + ".txt").c_str()), "data " + std::to_string(i));
+    // all 29 slots can still be taken at once
+    std::vector<int> slots;
+    for (int i = 0; i < 29; i++) {
+        int h;
+        ASSERT_EQ(COM_OpenFileHandle(("f" + std::to_string(i) + ".txt").c_str(), &h), 6 + (i > 9));
+        slots.push_back(h);
+    }
+    for (int h : slots) COM_CloseUnlessPack(h);
+}
+
+TEST(Packs, OutputsArePositionedAtTheData) {
+    GameTree t;
+    Kit_WritePak(t.Path("kv1/pak0.pak"), {{"one", "11111"}, {"two", "2222222"}});
+    StartFiles(t, {});
+    FILE *f;
+    ASSERT_EQ(COM_OpenFileStream("two", &f), 7);
+    char buf[8] = {};
+    ASSERT_EQ(fread(buf, 1, 7, f), 7u);
+    EXPECT_STREQ(buf, "2222222");
+    fclose(f);
+    EXPECT_EQ(file_from_pack, 1);
+    int h;
+    ASSERT_EQ(COM_OpenFileHandle("one", &h), 5);
+    memset(buf, 0, sizeof(buf));
+    EXPECT_EQ(Sys_ReadHandle(h, buf, 5), 5);
+    EXPECT_STREQ(buf, "11111");
+    COM_CloseUnlessPack(h);
+    EXPECT_EQ(COM_OpenFileStream("three", &f), -1);
+    EXPECT_EQ(f, nullptr);
+    EXPECT_EQ(COM_OpenFileHandle("three", &h), -1);
+    EXPECT_EQ(h, -1);
+
+    EXPECT_EQ(FatalOf([&] { COM_FindFile("one", &h, &f); }), "COM_FindFile: both handle and file set");
+    EXPECT_EQ(FatalOf([&] { COM_FindFile("one", nullptr, nullptr); }),
+              "COM_FindFile: neither handle or file set");
+}
+
+TEST(Packs, ReadersOfManyPacksDoNotLeakDescriptors) {
+    GameTree t;
+    Kit_WritePak(t.Path("kv1/pak0.pak"), {{"a", "x"}});
+    t.Write("kv1/b", "y");
+    StartFiles(t, {});
+    int before = OpenDescriptors();
+    for (int i = 0; i < 200; i++) {
+        ASSERT_NE(COM_LoadIntoTemp("a"), nullptr);
+        ASSERT_NE(COM_LoadIntoTemp("b"), nullptr);
+    }
+    EXPECT_EQ(OpenDescriptors(), before);
+}
+
+TEST(Loading, DestinationsAndTheTrailingZero) {
+    GameTree t;
+    t.Write("kv1/gfx/pic.lmp", "abc");
+    StartFiles(t, {});
+    int low = Hunk_LowUsed();
+    byte *hunk = COM_LoadIntoHunk("gfx/pic.lmp");
+    ASSERT_NE(hunk, nullptr);
+    EXPECT_EQ(std::string((char *)hunk, 4), std::string("abc\0", 4));
+    EXPECT_GT(Hunk_LowUsed(), low);
+
+    byte *zone = COM_LoadFile("gfx/pic.lmp", LOAD_ZONE);
+    ASSERT_NE(zone, nullptr);
+    EXPECT_EQ(std::string((char *)zone, 4), std::string("abc\0", 4));
+    Z_Free(zone);
+
+    cacheuser_t user = {};
+    COM_LoadIntoCache("gfx/pic.lmp", &user);
+    ASSERT_NE(user.data, nullptr);
+    EXPECT_EQ(std::string((char *)user.data, 4), std::string("abc\0", 4));
+
+    byte exact[4], small[3];
+    EXPECT_EQ(COM_LoadIntoBuffer("gfx/pic.lmp", exact, 4), exact);
+    EXPECT_EQ(exact[3], 0);
+    byte *other = COM_LoadIntoBuffer("gfx/pic.lmp", small, 3);   // no room for the zero
+    ASSERT_NE(other, nullptr);
+    EXPECT_NE(other, small);
+    EXPECT_EQ(std::string((char *)other, 4), std::string("abc\0", 4));
+
+    EXPECT_EQ(COM_LoadFile("nothing", 9), nullptr);   // not found: no verdict on the destination
+    EXPECT_EQ(FatalOf([&] { COM_LoadFile("gfx/pic.lmp", 9); }), "COM_LoadFile: bad usehunk");
+}
+
+TEST(Loading, AShortReadIsNotData) {
+    GameTree t;
+    Kit_WritePak(t.Path("kv1/pak0.pak"), {{"first", std::string(100, 'a')}, {"last", std::string(5000, 'b')}});
+    StartFiles(t, {});
+    fs::resize_file(t.Path("kv1/pak0.pak"), 2000);   // the pack shrinks after it was opened
+    int low = Hunk_LowUsed();
+    EXPECT_EQ(COM_LoadIntoHunk("last"), nullptr);
+    EXPECT_EQ(Hunk_LowUsed(), low);
+    EXPECT_EQ(Load("first"), std::string(100, 'a'));
+}
+
+TEST(Loading, OutsideNamesAreRefused) {
+    GameTree t;
+    t.Write("secret.txt", "outside the game");
+    t.Write("kv1/inside.txt", "inside");
+    StartFiles(t, {});
+    for (std::string name : {std::string("../secret.txt"), std::string("maps/../../secret.txt"), t.Path("secret.txt")})
+        EXPECT_EQ(Load(name.c_str()), "<none>") << name;
+    EXPECT_EQ(COM_FileIsPresent("../secret.txt"), 0);
+    EXPECT_EQ(Load("inside.txt"), "inside");
+    EXPECT_FALSE(COM_WriteFile("../evil.cfg", "x", 1));
+    EXPECT_FALSE(COM_WriteFile(t.Path("evil.cfg").c_str(), "x", 1));
+    EXPECT_FALSE(fs::exists(t.Path("evil.cfg")));
+}
+
+TEST(Writing, WholeFilesUnderTheGameDirectory) {
+    GameTree t;
+    fs::create_directories(t.Path("kv1"));
+    StartFiles(t, {});
+    ASSERT_TRUE(COM_WriteFile("maps/cfgs/e1m1.cfg", "first", 5));
+    ASSERT_TRUE(COM_WriteFile("maps/cfgs/e1m1.cfg", "second!", 7));
+    std::ifstream in(t.Path("kv1/maps/cfgs/e1m1.cfg"));
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(text, "second!");
+    EXPECT_EQ(Load("maps/cfgs/e1m1.cfg"), "second!");
+    EXPECT_EQ(std::distance(fs::directory_iterator(t.Path("kv1/maps/cfgs")), {}), 1);   // no temporary left
+
+    // a failed write leaves what was there
+    fs::create_directories(t.Path("kv1/taken"));
+    EXPECT_FALSE(COM_WriteFile("taken", "data", 4));
+    EXPECT_TRUE(fs::is_directory(t.Path("kv1/taken")));
+    EXPECT_FALSE(fs::exists(t.Path("kv1/taken.tmp")));
+}
+
+TEST(Writing, CacheDirectoryCopies) {
+    GameTree t;
+    t.Write("kv1/maps/a.bsp", "map data");
+    StartFiles(t, {"-cachedir", t.Path("cache")});
+    EXPECT_STREQ(cache_dir, t.Path("cache").c_str());
+    EXPECT_EQ(Load("maps/a.bsp"), "map data");
+    std::string copy = t.Path("cache") + t.Path("kv1/maps/a.bsp");
+    ASSERT_TRUE(fs::exists(copy));
+    Kit_WriteFile(copy, "cached copy");   // the copy is read from now on
+    EXPECT_EQ(Load("maps/a.bsp"), "cached copy");
+
+    GameTree u;
+    fs::create_directories(u.Path("kv1"));
+    StartFiles(u, {"-cachedir", "-game"});
+    EXPECT_STREQ(cache_dir, "");
+}
 
 TEST(Directories, PatternsListingsAndCase) {
     struct {
@@ -52,9 +357,9 @@ TEST(Directories, PatternsListingsAndCase) {
     };
     for (const auto &c : cases) EXPECT_EQ(Plat_PatternMatch(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
 
-    TempTree t;
-    for (const char *n : {"b.pak", "A.pak", "c.PAK", "a.txt"}) t.Put(n, "");
-    fs::create_directories(t / "d.pak");
+    GameTree t;
+    for (const char *n : {"b.pak", "A.pak", "c.PAK", "a.txt"}) t.Write(n, "");
+    fs::create_directories(t.Path("d.pak"));
     std::vector<std::string> seen;
     Plat_ListDirectory(t.root.c_str(), "*.pak", [&](const char *name, bool is_dir) {
         seen.push_back(std::string(name) + (is_dir ? "/" : ""));
@@ -69,18 +374,18 @@ TEST(Directories, PatternsListingsAndCase) {
     EXPECT_EQ(seen.size(), 2u);
 
     // a component matched ignoring case, with backtracking past an exact directory
-    t.Put("MAPS/e1m1.bsp", "upper");
-    fs::create_directories(t / "maps");
+    t.Write("MAPS/e1m1.bsp", "upper");
+    fs::create_directories(t.Path("maps"));
     char out[1024];
-    ASSERT_TRUE(Plat_ResolvePathCase((t / "maps/E1M1.BSP").c_str(), out, sizeof(out)));
-    EXPECT_EQ(std::string(out), t / "MAPS/e1m1.bsp");
-    EXPECT_FALSE(Plat_ResolvePathCase((t / "maps/none.bsp").c_str(), out, sizeof(out)));
-    t.Put("maps/new.bsp", "");   // a listing read before is refreshed
-    ASSERT_TRUE(Plat_ResolvePathCase((t / "Maps/NEW.bsp").c_str(), out, sizeof(out)));
-    EXPECT_EQ(std::string(out), t / "maps/new.bsp");
-    EXPECT_FALSE(Plat_ResolvePathCase((t / "maps/E1M1.BSP").c_str(), out, 10));   // no room
+    ASSERT_TRUE(Plat_ResolvePathCase(t.Path("maps/E1M1.BSP").c_str(), out, sizeof(out)));
+    EXPECT_EQ(std::string(out), t.Path("MAPS/e1m1.bsp"));
+    EXPECT_FALSE(Plat_ResolvePathCase(t.Path("maps/none.bsp").c_str(), out, sizeof(out)));
+    t.Write("maps/new.bsp", "");   // a listing read before is refreshed
+    ASSERT_TRUE(Plat_ResolvePathCase(t.Path("Maps/NEW.bsp").c_str(), out, sizeof(out)));
+    EXPECT_EQ(std::string(out), t.Path("maps/new.bsp"));
+    EXPECT_FALSE(Plat_ResolvePathCase(t.Path("maps/E1M1.BSP").c_str(), out, 10));   // no room
 
-    EXPECT_TRUE(Plat_MakeDirectory((t / "made").c_str()));
-    EXPECT_TRUE(Plat_MakeDirectory((t / "made").c_str()));
-    EXPECT_FALSE(Plat_MakeDirectory((t / "a.txt").c_str()));
+    EXPECT_TRUE(Plat_MakeDirectory(t.Path("made").c_str()));
+    EXPECT_TRUE(Plat_MakeDirectory(t.Path("made").c_str()));
+    EXPECT_FALSE(Plat_MakeDirectory(t.Path("a.txt").c_str()));
 }

@@ -10,6 +10,7 @@
 #include "core/host.h"
 #include "core/sys.h"
 #include "tests/support/runner.h"
+#include "tests/support/wad_writer.h"
 
 namespace {
 
@@ -106,6 +107,7 @@ std::string FatalBanner(const std::string &text) {
 }
 
 RunOptions Dedicated(const GameTree &tree, std::vector<std::string> args) {
+    tree.Write("kv1/gfx.wad", Kit_GfxWadBytes());   // start-up loads it
     RunOptions run;
     run.tree = &tree;
     run.args = {"-dedicated"};
