@@ -9,6 +9,8 @@
 #include "core/files.h"
 #include "core/host.h"
 #include "core/sys.h"
+#include "net/net.h"
+#include "server/server.h"
 #include "tests/support/runner.h"
 #include "tests/support/wad_writer.h"
 
@@ -93,6 +95,77 @@ TEST(HostConfig, ReplacedWholeAndOnlyByAClient) {
     snprintf(game_dir_path, sizeof(game_dir_path), "%s", tree.Path("missing").c_str());
     Host_SaveConfig();
     EXPECT_EQ(tree.List(), std::vector<std::string>{"kv1/config.cfg"});
+}
+
+// ---- client slots and the server prints ----
+
+namespace {
+
+client_t test_clients[8];
+
+// Three active slots with empty reliable messages; slot 2 has not spawned yet.
+void SetupSlots() {
+    server_static.clients = test_clients;
+    server_static.maxclients = 3;
+    server_static.maxclients_limit = 8;
+    for (int i = 0; i < 8; i++) {
+        client_t &c = test_clients[i];
+        c = client_t{};
+        c.reliable_message.data = c.reliable_buf;
+        c.reliable_message.maxsize = CLIENT_RELIABLE_SIZE;
+        c.active = i < 3;
+        c.spawned = i < 2;
+        snprintf(c.name, sizeof(c.name), "player%d", i);
+        c.old_frags = 5;
+    }
+}
+
+std::string Message(int slot) {
+    const sizebuf_t &m = test_clients[slot].reliable_message;
+    return std::string((const char *)m.data, (size_t)m.cursize);
+}
+
+}  // namespace
+
+TEST(HostClients, RemovalTellsEveryActiveSlot) {
+    SetupSlots();
+    net_activeconnections = 3;
+    host_client = &test_clients[1];
+    SV_RemoveClient(true);
+
+    const client_t &gone = test_clients[1];
+    EXPECT_EQ(gone.active, 0);
+    EXPECT_EQ(gone.name[0], 0);
+    EXPECT_EQ(gone.old_frags, -999999);
+    EXPECT_EQ(gone.socket, nullptr);
+    EXPECT_EQ(net_activeconnections, 2);
+    // svc_updatename, slot, ""; svc_updatefrags, slot, short 0; svc_updatecolors, slot, 0
+    const std::string told("\x0d\x01\x00\x0e\x01\x00\x00\x11\x01\x00", 10);
+    EXPECT_EQ(Message(0), told);
+    EXPECT_EQ(Message(2), told);   // spawned or not
+    EXPECT_EQ(Message(1), "");
+    EXPECT_EQ(Message(3), "");     // an inactive slot hears nothing
+}
+
+TEST(HostClients, PrintsAreCutAndReachTheRightSlots) {
+    SetupSlots();
+    host_client = &test_clients[2];
+    std::string longtext(3000, 'x');
+    SV_PrintToClient("%s", longtext.c_str());
+    EXPECT_EQ(Message(2), "\x08" + std::string(1023, 'x') + std::string(1, '\0'));
+
+    SetupSlots();
+    host_client = &test_clients[0];
+    SV_StuffToClient("bf %s\n", "%s%n");   // an argument is text, never a format
+    EXPECT_EQ(Message(0), std::string("\x09" "bf %s%n\n", 9) + std::string(1, '\0'));
+
+    SetupSlots();
+    SV_PrintToAll("%d frags\n", 3);
+    const std::string print = std::string("\x08" "3 frags\n") + std::string(1, '\0');
+    EXPECT_EQ(Message(0), print);
+    EXPECT_EQ(Message(1), print);
+    EXPECT_EQ(Message(2), "");   // not spawned yet
+    EXPECT_EQ(Message(3), "");
 }
 
 // ---- the real binary ----
