@@ -481,7 +481,12 @@ int Sys_Main(int argc, char **argv) {
     parms.argv = arg_list;
     parms.membase = sys_heap;
     parms.memsize = sys_heap_size;
-    Host_Init(&parms);
+    try {
+        Host_Init(&parms);
+    } catch (const host_abort_t &) {
+        // No frame is running yet to return to: a game abandoned this early ends here.
+        Sys_Fatal("Host_Init: the game was abandoned during start-up");
+    }
 
     sys_loop_previous = Sys_Seconds();
     for (;;) Sys_LoopPass();
