@@ -53,6 +53,10 @@ void CL_PlayNextDemo(void);
 void V_Startup(void);
 void Chase_InitCvars(void);
 void Menu_Startup(void);
+void Menu_Toggle_f(void);          // "togglemenu"
+void Menu_OpenMain_f(void);        // "menu_main"
+void Menu_Quit_f(void);            // "menu_quit"
+void Menu_DispatchKey(int key);
 void Menu_ScanExtraMaps(void);
 void Sbar_Startup(void);
 void IN_Startup(void);

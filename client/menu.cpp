@@ -3,3 +3,7 @@
 #include "client/client.h"
 
 void Menu_Startup(void) {}
+void Menu_Toggle_f(void) {}
+void Menu_OpenMain_f(void) {}
+void Menu_Quit_f(void) {}
+void Menu_DispatchKey(int) {}

@@ -12,13 +12,25 @@ struct command_t {
     xcommand_t handler;
 };
 
+struct alias_t {
+    alias_t *next;
+    char name[32];
+    char *value;   // zone text ending in a newline
+};
+
 constexpr int CBUF_SIZE = 32768;
 constexpr int MAX_ARGS = 80;
 constexpr int MAX_ALIAS_NAME = 32;
+constexpr int CMD_LINE_SIZE = 1024;     // a line of the buffer, an alias value, a menu name
+// Alias and script expansions allowed in one run of the buffer; past it the program
+// would be caught in a loop that never yields the frame.
+constexpr int CBUF_MAX_EXPANSIONS = 10000;
 
 enum cmd_origin_e { CMD_FROM_CLIENT = 0, CMD_FROM_LOCAL = 1 };
 extern int cmd_origin;
 extern sizebuf_t cbuf_text;
+extern command_t *cmd_functions;
+extern alias_t *cmd_aliases;
 
 void Cbuf_Setup(void);
 void Cbuf_AddText(const char *text);
@@ -42,3 +54,22 @@ const char *Alias_FirstMatch(const char *prefix);
 int Alias_CountMatches(const char *prefix);
 void Alias_ListMatches(const char *prefix);
 void Cmd_SendToServer(void);
+
+// The column listing of completion matches (commands, aliases, cvars): names are added
+// in list order and the whole listing is printed at the end.
+struct cmd_columns_t {
+    char out[2048];
+    int length;
+    int counter;
+    int width;
+};
+void Cmd_ColumnsBegin(cmd_columns_t *cols);
+void Cmd_ColumnsAdd(cmd_columns_t *cols, const char *name);
+void Cmd_ColumnsPrint(cmd_columns_t *cols);
+
+// Writes text into out as one script token that the command reader gives back exactly
+// (for "config.cfg"). A name is written bare when it is a plain word, else quoted; a
+// value is quoted, or, when it holds a double quote, written as a bare word that the
+// reader keeps whole. The result is meant to end its line. False when no form can hold
+// the text: such a text would change or plant commands when read back.
+bool Cmd_ScriptToken(char *out, int size, const char *text, bool is_name);

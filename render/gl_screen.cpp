@@ -3,6 +3,8 @@
 #include "render/render.h"
 
 int scr_disabled_for_loading = 0;
+int scr_con_forced_up = 0;
+int scr_copy_top = 0;
 
 void SCR_InitScreen(void) {}
 void SCR_RefreshScreen(void) {}

@@ -4,6 +4,7 @@
 
 int app_active = 1, app_minimized = 0;
 int console_enabled = 1;
+vid_t vid;
 
 void VID_Startup(byte *) {}
 void VID_CloseDisplay(void) {}

@@ -8,6 +8,20 @@ extern vec3_t r_origin, vpn, vright, vup;   // the last drawn view
 extern int app_active, app_minimized;
 extern int console_enabled;
 extern int scr_disabled_for_loading;
+extern int scr_con_forced_up;   // the console covers the screen (no map shown yet)
+extern int scr_copy_top;        // the top of the screen must be copied this frame
+
+// The 2D drawing size (always the console size) and the video mode's pages.
+struct vid_t {
+    byte *colormap;
+    uint32_t width;
+    uint32_t height;
+    int32_t numpages;
+    int32_t recalc_refdef;
+    uint32_t conwidth;
+    uint32_t conheight;
+};
+extern vid_t vid;
 
 void VID_Startup(byte *palette);
 void VID_CloseDisplay(void);
@@ -24,3 +38,13 @@ void Draw_DiscIcon(void);
 
 // The size of the last image read (texture manager); the WAD3 reader sets it too.
 extern int image_width, image_height;
+
+// 2D drawing in console coordinates.
+void Draw_ConsoleBackdrop(int lines);
+void Draw_GlyphMainFont(int x, int y, int c);
+void Draw_Glyph(int x, int y, int c);
+void Draw_Text(int x, int y, const char *text, int count);
+void Draw_TextHighSet(int x, int y, const char *text, int count);
+// Console rows are drawn glyph by glyph with the font modulated by this colour;
+// white (1, 1, 1) returns to plain drawing.
+void Draw_SetGlyphColor(float r, float g, float b);
