@@ -177,12 +177,18 @@ void Con_AddText(const char *text) {
         mask = 128;
         text++;
     }
+    bool word_start = true;
     for (; *text; text++) {
         int c = (byte)*text;
-        int l;
-        for (l = 0; l < con.linewidth; l++)
-            if ((signed char)text[l] <= ' ') break;
-        if (l != con.linewidth && con.x + l > con.linewidth) con.x = 0;
+        // A word that does not fit the rest of the row starts a new one; a word as long
+        // as a row or longer is broken at the row's end instead.
+        if (word_start) {
+            int l;
+            for (l = 0; l < con.linewidth; l++)
+                if ((signed char)text[l] <= ' ') break;
+            if (l != con.linewidth && con.x + l > con.linewidth) con.x = 0;
+        }
+        word_start = (signed char)c <= ' ';
 
         if (con.carriage_return) {
             con.current--;

@@ -13,8 +13,36 @@
 
 cvar_t *cvar_vars;
 
-// The C library's decimal reading (with exponents), used by the setters of scripts.
-static float Cvar_DecimalValue(const char *text) { return (float)strtod(text, nullptr); }
+// The decimal reading of the setters of scripts: blanks, a sign, digits with one point
+// and an exponent, as the C library reads decimal numbers; no hexadecimal, infinity or
+// NaN forms (so "0x10" reads as 0).
+static float Cvar_DecimalValue(const char *text) {
+    const char *p = text;
+    while (*p == ' ' || (*p >= '\t' && *p <= '\r')) p++;
+    const char *start = p;
+    if (*p == '+' || *p == '-') p++;
+    bool digits = false;
+    while (*p >= '0' && *p <= '9') p++, digits = true;
+    if (*p == '.') {
+        p++;
+        while (*p >= '0' && *p <= '9') p++, digits = true;
+    }
+    if (!digits) return 0;
+    if (*p == 'e' || *p == 'E') {
+        const char *e = p + 1;
+        if (*e == '+' || *e == '-') e++;
+        if (*e >= '0' && *e <= '9') {
+            while (*e >= '0' && *e <= '9') e++;
+            p = e;
+        }
+    }
+    char number[128];
+    size_t length = (size_t)(p - start);
+    if (length >= sizeof(number)) length = sizeof(number) - 1;
+    memcpy(number, start, length);
+    number[length] = 0;
+    return (float)strtod(number, nullptr);
+}
 
 // Replaces a cvar's string; the new copy is made before the old one is freed, so a
 // caller may pass the cvar's own string.
