@@ -10,6 +10,7 @@
 #include "core/cvar_script.h"
 #include "core/files.h"
 #include "core/host.h"
+#include "core/keys.h"
 #include "core/sys.h"
 #include "core/zone.h"
 #include "render/render.h"
@@ -20,6 +21,11 @@ command_t *cmd_functions;
 alias_t *cmd_aliases;
 
 static int cbuf_wait;
+
+// Command records: a fixed table rather than hunk blocks, so that registering "flush"
+// inside Memory_Init leaves the zone the first block of the low hunk.
+static command_t cmd_table[MAX_COMMANDS];
+static int cmd_table_used;
 
 // Expansion guard: counted per outermost run of the buffer.
 static int cbuf_run_depth;
@@ -35,6 +41,22 @@ static cmd_args_t cmd_args;
 static int cmd_exec_depth;
 
 // ---------------------------------------------------------------- the buffer
+
+void Cmd_ResetForNewHeap(void) {
+    cbuf_text = sizebuf_t{};
+    cbuf_wait = 0;
+    cbuf_run_depth = 0;
+    cbuf_expansions = 0;
+    cbuf_runaway = false;
+    cmd_functions = nullptr;
+    cmd_table_used = 0;
+    cmd_aliases = nullptr;
+    cmd_args = cmd_args_t{};
+    cmd_exec_depth = 0;
+    cvar_vars = nullptr;
+    for (char *&binding : key_bindings) binding = nullptr;
+    con = console_t{};
+}
 
 void Cbuf_Setup(void) { SZ_Create(&cbuf_text, CBUF_SIZE); }
 
@@ -180,7 +202,8 @@ void Cmd_AddCommand(const char *name, xcommand_t handler) {
         Con_Message("Cmd_AddCommand: %s already defined\n", name);
         return;
     }
-    command_t *cmd = (command_t *)Hunk_AllocName(sizeof(command_t), "unknown");
+    if (cmd_table_used >= MAX_COMMANDS) Sys_Fatal("Cmd_AddCommand: more than %i commands", MAX_COMMANDS);
+    command_t *cmd = &cmd_table[cmd_table_used++];
     cmd->name = name;
     cmd->handler = handler;
     cmd->next = cmd_functions;

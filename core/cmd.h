@@ -20,6 +20,7 @@ struct alias_t {
 
 constexpr int CBUF_SIZE = 32768;
 constexpr int MAX_ARGS = 80;
+constexpr int MAX_COMMANDS = 512;   // the program registers about 200
 constexpr int MAX_ALIAS_NAME = 32;
 constexpr int CMD_LINE_SIZE = 1024;     // a line of the buffer, an alias value, a menu name
 // Alias and script expansions allowed in one run of the buffer; past it the program
@@ -31,6 +32,10 @@ extern int cmd_origin;
 extern sizebuf_t cbuf_text;
 extern command_t *cmd_functions;
 extern alias_t *cmd_aliases;
+
+// Memory_Init starts a new heap (tests start one per case): the command, alias, cvar,
+// binding and console state that lived in an earlier heap is forgotten.
+void Cmd_ResetForNewHeap(void);
 
 void Cbuf_Setup(void);
 void Cbuf_AddText(const char *text);

@@ -13,6 +13,24 @@
 
 cvar_t *cvar_vars;
 
+// The defaults of static records as they were at their first registration: a record
+// registered again into a new heap starts from its own text, not from a string that
+// lived in the old heap.
+constexpr int MAX_CVAR_RECORDS = 1024;   // the program registers about 300
+static struct {
+    const cvar_t *var;
+    const char *text;
+} cvar_defaults[MAX_CVAR_RECORDS];
+static int cvar_num_defaults;
+
+static const char *Cvar_RecordDefault(const cvar_t *var) {
+    for (int i = 0; i < cvar_num_defaults; i++)
+        if (cvar_defaults[i].var == var) return cvar_defaults[i].text;
+    const char *text = var->string ? var->string : "";
+    if (cvar_num_defaults < MAX_CVAR_RECORDS) cvar_defaults[cvar_num_defaults++] = {var, text};
+    return text;
+}
+
 // The decimal reading of the setters of scripts: blanks, a sign, digits with one point
 // and an exponent, as the C library reads decimal numbers; no hexadecimal, infinity or
 // NaN forms (so "0x10" reads as 0).
@@ -78,8 +96,7 @@ void Cvar_RegisterVariable(cvar_t *var) {
         Con_Message("Cvar_RegisterVariable: %s is a command\n", var->name);
         return;
     }
-    const char *def = var->string ? var->string : "";
-    var->string = Cmd_DupString(def);
+    var->string = Cmd_DupString(Cvar_RecordDefault(var));
     var->value = (float)Str_ToFloat(var->string);
     var->next = cvar_vars;
     cvar_vars = var;

@@ -42,12 +42,6 @@ protected:
         char pattern[] = "/tmp/mv_core_XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         dir = pattern;
-        // State left by an earlier test in the same process points into its heap.
-        cmd_functions = nullptr;
-        cmd_aliases = nullptr;
-        cvar_vars = nullptr;
-        for (char *&b : key_bindings) b = nullptr;
-        con = console_t{};
         key_dest = key_game;
         COM_SetupArgs((int)args.size(), args.data());
         heap.assign(32 << 20, 0);
