@@ -295,3 +295,81 @@ TEST_F(Cmd, ExecAndMenuArgumentsAndPaths) {
 }
 
 }   // namespace
+
+// ---- the real binary: a dedicated console that runs scripts ----
+
+#include "tests/support/pak_writer.h"
+#include "tests/support/runner.h"
+#include "tests/support/wad_writer.h"
+
+namespace {
+
+RunOptions DedicatedRun(const GameTree &tree, std::vector<std::string> args, const std::string &typed) {
+    tree.Write("kv1/gfx.wad", Kit_GfxWadBytes());
+    RunOptions run;
+    run.tree = &tree;
+    run.args = {"-dedicated"};
+    run.args.insert(run.args.end(), args.begin(), args.end());
+    run.stdin_text = typed;
+    run.stdin_mode = StdinMode::Open;
+    run.timeout_seconds = 20;
+    return run;
+}
+
+size_t Find(const std::string &out, const std::string &text) {
+    size_t at = out.find(text);
+    EXPECT_NE(at, std::string::npos) << "missing: " << text << "\n" << out;
+    return at;
+}
+
+TEST(CmdRun, DedicatedConsoleRunsScriptsAndQuits) {
+    GameTree tree;
+    Kit_WritePak(tree.Path("kv1/pak0.pak"),
+                 {{"zerak.rc", "stuffcmds\nexec start.cfg\n"}, {"start.cfg", "echo from script;wait;echo later\n"}});
+    RunOptions run = DedicatedRun(tree, {"+echo", "hello"},
+                                  "alias greet \"echo hi;echo there\"\n"
+                                  "greet\n"
+                                  "Greet\n"
+                                  "cvarlist\n"
+                                  "exec ../outside.cfg\n"
+                                  "alias loop loop\nloop\n"
+                                  "echo dropped with the loop\n");
+    // the loop drops what was queued with it; later lines run again
+    run.steps = {{"expanded in one frame", 0.1, "condump\nquit\n"}};
+    RunResult r = RunEngine(run);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    size_t init = Find(r.out, "========Zerak Initialized=========\n");
+    size_t hello = Find(r.out, "hello \n");
+    size_t script = Find(r.out, "from script \n");
+    size_t later = Find(r.out, "later \n");
+    size_t greet = Find(r.out, "hi \nthere \nhi \nthere \n");
+    Find(r.out, "Unknown command \"cvarlist\"\n");   // the client registers it
+    Find(r.out, "Can't exec ../outside.cfg: absolute paths and \"..\" are not allowed\n");
+    Find(r.out, "Cbuf_Run: more than 10000 aliases and scripts expanded in one frame");
+    Find(r.out, "Dumped console text to " + tree.Path("kv1") + "/condump.txt.\n");
+    EXPECT_LT(init, hello);
+    EXPECT_LT(hello, script);
+    EXPECT_LT(script, later);
+    EXPECT_LT(later, greet);
+    EXPECT_EQ(r.out.find("dropped with the loop \n"), std::string::npos);
+    // a dedicated server keeps no console ring: the dump is empty
+    EXPECT_TRUE(tree.Exists("kv1/condump.txt"));
+    EXPECT_EQ(tree.Read("kv1/condump.txt"), "");
+    EXPECT_FALSE(tree.Exists("kv1/config.cfg"));
+}
+
+TEST(CmdRun, CondebugLogsEveryPrint) {
+    GameTree tree;
+    RunResult r = RunEngine(DedicatedRun(tree, {"-condebug"}, "echo logged\nquit\n"));
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    std::string log = tree.Read("kv1/zconsole.log");
+    EXPECT_NE(log.find("Console initialized.\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("logged \n"), std::string::npos) << log;
+    // lines only the system console gets are not in it
+    EXPECT_EQ(log.find("========Zerak Initialized"), std::string::npos) << log;
+    EXPECT_TRUE(tree.Exists("kv1/morvasen.debug.log"));
+    EXPECT_EQ(tree.Read("kv1/morvasen.debug.log"), "");
+}
+
+}   // namespace
