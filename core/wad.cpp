@@ -255,8 +255,9 @@ static bool W_ExpandChecked(const byte *miptex, int length, byte **out) {
     int32_t offset = LE_Long(miptex + 24);
     if (width <= 0 || height <= 0 || offset < 0) return false;
     int64_t pixels = (int64_t)width * height;
+    if (offset + pixels > length) return false;   // also keeps the next product small
     int64_t palette = offset + pixels * 85 / 64 + 2;   // after the four mip levels and the colour count
-    if (offset + pixels > length || palette + 768 > length) return false;
+    if (palette + 768 > length) return false;
 
     byte *rgba = (byte *)malloc((size_t)(pixels * 4));
     if (!rgba) return true;

@@ -2,7 +2,7 @@
 # Runs every fuzz target of a fuzz build for a bounded time, from its seed corpus.
 # usage: fuzz/run_all.sh FUZZ_BUILD_DIR SECONDS
 set -euo pipefail
-fuzzdir=$1; seconds=$2
+fuzzdir=$(cd "$1" && pwd); seconds=$2
 seeds=$fuzzdir/seeds
 rm -rf "$seeds"; mkdir -p "$seeds"
 
