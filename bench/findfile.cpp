@@ -1,0 +1,156 @@
+// COM_FindFile over four 2048-entry packs and a loose directory, beside a plain hash-map
+// lookup of the same names timed in the same run ("x_hashmap" is the ratio).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "core/files.h"
+#include "core/host.h"
+#include "core/sizebuf.h"
+#include "core/zone.h"
+#include "tests/support/gametree.h"
+#include "tests/support/pak_writer.h"
+
+namespace {
+
+constexpr int PACKS = 4;
+constexpr int PACK_ENTRIES = 2048;
+constexpr int LOOSE_FILES = 256;
+constexpr int BATCH = 256;   // lookups per timed stretch
+
+struct location_t {
+    std::string path;   // the pack or the loose file
+    long offset;
+};
+
+struct fixture_t {
+    GameTree tree;
+    std::vector<std::string> names;        // every kind, interleaved
+    std::vector<std::string> pack_names;   // only names held by packs
+    std::unordered_map<std::string, location_t> map;
+};
+
+fixture_t *fixture;
+
+void Setup(void) {
+    if (fixture) return;
+    fixture = new fixture_t;
+    std::atexit([] { delete fixture; });   // removes the tree
+    fixture_t &f = *fixture;
+    for (int p = 0; p < PACKS; p++) {
+        std::vector<KitFile> files;
+        for (int i = 0; i < PACK_ENTRIES; i++)
+            files.push_back({"sound/pack" + std::to_string(p) + "/s" + std::to_string(i) + ".wav", "x"});
+        std::string pak = f.tree.Path("kv1/pak" + std::to_string(p) + ".pak");
+        Kit_WritePak(pak, files);
+        for (int i = 0; i < PACK_ENTRIES; i++)   // entry i's data is byte 12 + i
+            f.map[files[i].name] = {pak, 12L + i};
+        for (int i = 0; i < PACK_ENTRIES; i += 8) f.pack_names.push_back(files[i].name);
+    }
+    for (int i = 0; i < LOOSE_FILES; i++) {
+        std::string name = "maps/loose" + std::to_string(i) + ".bsp";
+        f.tree.Write("kv1/" + name, "y");
+        f.map[name] = {f.tree.Path("kv1/" + name), 0};
+    }
+    // interleave: one name of each pack (the first pack is searched last), then a loose file
+    for (int i = 0; i < 512; i++) {
+        for (int p = 0; p < PACKS; p++)
+            f.names.push_back("sound/pack" + std::to_string(p) + "/s" + std::to_string((i * 37) % PACK_ENTRIES) + ".wav");
+        f.names.push_back("maps/loose" + std::to_string(i % LOOSE_FILES) + ".bsp");
+    }
+    // directories of a real game are not brand new; listings of fresh ones are not kept
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+
+    static std::vector<byte> heap(32 << 20);
+    Memory_Init(heap.data(), (int)heap.size());
+    static const char *args[] = {""};
+    COM_SetupArgs(1, args);
+    COM_InstallByteOrder();
+    host_params.basedir = f.tree.root.c_str();
+    COM_InitSearchPaths();
+}
+
+using clock_type = std::chrono::steady_clock;
+
+double Seconds(clock_type::time_point a, clock_type::time_point b) {
+    return std::chrono::duration<double>(b - a).count();
+}
+
+void Report(benchmark::State &state, double engine, double reference) {
+    double lookups = (double)state.iterations() * BATCH;
+    state.counters["engine_ns"] = benchmark::Counter(engine * 1e9 / lookups);
+    state.counters["hashmap_ns"] = benchmark::Counter(reference * 1e9 / lookups);
+    state.counters["x_hashmap"] = benchmark::Counter(engine / reference);
+}
+
+// The whole lookup with its stream: the reference finds the same file in a hash map and
+// opens it at the same place, the work any lookup handing out a stream must do.
+void BM_FindFileStream(benchmark::State &state) {
+    Setup();
+    const fixture_t &f = *fixture;
+    size_t next = 0;
+    double engine = 0, reference = 0;
+    for (auto _ : state) {
+        size_t start = next;
+        auto t0 = clock_type::now();
+        for (int k = 0; k < BATCH; k++) {
+            FILE *file;
+            int length = COM_FindFile(f.names[next].c_str(), nullptr, &file);
+            if (length < 0) state.SkipWithError("a name was not found");
+            else fclose(file);
+            next = (next + 1) % f.names.size();
+        }
+        auto t1 = clock_type::now();
+        next = start;
+        for (int k = 0; k < BATCH; k++) {
+            auto found = f.map.find(f.names[next]);
+            FILE *file = fopen(found->second.path.c_str(), "rb");
+            fseek(file, found->second.offset, SEEK_SET);
+            fclose(file);
+            next = (next + 1) % f.names.size();
+        }
+        engine += Seconds(t0, t1);
+        reference += Seconds(t1, clock_type::now());
+    }
+    Report(state, engine, reference);
+}
+BENCHMARK(BM_FindFileStream);
+
+// The search alone, over names the packs hold, against the hash map's find.
+void BM_PackSearch(benchmark::State &state) {
+    Setup();
+    const fixture_t &f = *fixture;
+    size_t next = 0;
+    double engine = 0, reference = 0;
+    for (auto _ : state) {
+        size_t start = next;
+        int found = 0;
+        auto t0 = clock_type::now();
+        for (int k = 0; k < BATCH; k++) {
+            found += COM_FileIsPresent(f.pack_names[next].c_str());
+            next = (next + 1) % f.pack_names.size();
+        }
+        auto t1 = clock_type::now();
+        next = start;
+        for (int k = 0; k < BATCH; k++) {
+            found += f.map.find(f.pack_names[next]) != f.map.end();
+            next = (next + 1) % f.pack_names.size();
+        }
+        engine += Seconds(t0, t1);
+        reference += Seconds(t1, clock_type::now());
+        if (found != 2 * BATCH) state.SkipWithError("a name was not found");
+    }
+    Report(state, engine, reference);
+}
+BENCHMARK(BM_PackSearch);
+
+}  // namespace
+
+BENCHMARK_MAIN();
