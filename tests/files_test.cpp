@@ -20,6 +20,8 @@
 #include "platform/sys.h"
 #include "tests/support/gametree.h"
 #include "tests/support/pak_writer.h"
+#include "tests/support/runner.h"
+#include "tests/support/wad_writer.h"
 
 namespace fs = std::filesystem;
 
@@ -388,4 +390,101 @@ TEST(Directories, PatternsListingsAndCase) {
     EXPECT_TRUE(Plat_MakeDirectory(t.Path("made").c_str()));
     EXPECT_TRUE(Plat_MakeDirectory(t.Path("made").c_str()));
     EXPECT_FALSE(Plat_MakeDirectory(t.Path("a.txt").c_str()));
+}
+
+// ---- the real binary on a generated game tree ----
+
+namespace {
+
+RunOptions DedicatedRun(const GameTree &tree, std::vector<std::string> args, const std::string &typed) {
+    RunOptions run;
+    run.tree = &tree;
+    run.args = {"-dedicated"};
+    run.args.insert(run.args.end(), args.begin(), args.end());
+    run.stdin_text = typed;
+    run.timeout_seconds = 20;
+    return run;
+}
+
+void ExpectInOrder(const std::string &out, const std::vector<std::string> &texts) {
+    size_t at = 0;
+    for (const std::string &t : texts) {
+        size_t found = out.find(t, at);
+        ASSERT_NE(found, std::string::npos) << "missing in order: " << t << "\n" << out;
+        at = found + t.size();
+    }
+}
+
+}  // namespace
+
+TEST(FilesRun, StartUpSearchPathAndGameDirectory) {
+    GameTree t;
+    t.Write("kv1/gfx.wad", Kit_GfxWadBytes());
+    Kit_WritePak(t.Path("kv1/pak0.pak"), {{"zerak.rc", "stuffcmds\nexec start.cfg\n"}, {"start.cfg", "echo kv1 start\n"}});
+    t.Write("kv1/Scripts/Loose.CFG", "echo kv1 loose\n");
+    Kit_WritePak(t.Path("mod/pak0.pak"), {{"start.cfg", "echo mod start\n"}});
+    const std::string typed = "path\nexec scripts/loose.cfg\nexec none.cfg\nquit\n";
+
+    RunResult r = RunEngine(DedicatedRun(t, {"+echo", "hello"}, typed));
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    ExpectInOrder(r.out, {"Added packfile " + t.Path("kv1/pak0.pak") + " (2 files)\n",
+                          "FindFile: " + t.Path("kv1/gfx.wad") + "\n",
+                          "========Zerak Initialized=========\n",
+                          "PackFile: " + t.Path("kv1/pak0.pak") + " : zerak.rc\n", "hello \n",
+                          "PackFile: " + t.Path("kv1/pak0.pak") + " : start.cfg\n", "kv1 start \n",
+                          "Current search path:\n" + t.Path("kv1/pak0.pak") + " (2 files)\n" + t.Path("kv1") + "\n",
+                          "FindFile: " + t.Path("kv1/Scripts/Loose.CFG") + "\n", "kv1 loose \n"});
+
+    r = RunEngine(DedicatedRun(t, {"-game", "mod"}, typed));
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    ExpectInOrder(r.out, {"Added packfile " + t.Path("kv1/pak0.pak") + " (2 files)\n",
+                          "Added packfile " + t.Path("mod/pak0.pak") + " (1 files)\n",
+                          "========Zerak Initialized=========\n", "mod start \n",
+                          "Current search path:\n" + t.Path("mod/pak0.pak") + " (1 files)\n" + t.Path("mod") + "\n" +
+                              t.Path("kv1/pak0.pak") + " (2 files)\n" + t.Path("kv1") + "\n",
+                          "kv1 loose \n"});
+    EXPECT_EQ(r.out.find("kv1 start"), std::string::npos);
+}
+
+TEST(FilesRun, PathNamesTheWholeSearchPath) {
+    GameTree t;
+    t.Write("a/gfx.wad", Kit_GfxWadBytes());
+    t.Write("a/zerak.rc", "exec which.cfg\n");
+    t.Write("a/which.cfg", "echo from a\n");
+    Kit_WritePak(t.Path("b.pak"), {{"which.cfg", "echo from b\n"}});
+    t.Write("kv1/which.cfg", "echo from kv1\n");
+    RunResult r = RunEngine(DedicatedRun(t, {"-path", t.Path("a"), t.Path("b.pak")}, "path\nquit\n"));
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    ExpectInOrder(r.out, {"Added packfile " + t.Path("b.pak") + " (1 files)\n", "from b \n",
+                          "Current search path:\n" + t.Path("b.pak") + " (1 files)\n" + t.Path("a") + "\n"});
+    EXPECT_EQ(r.out.find("from kv1"), std::string::npos);
+}
+
+TEST(FilesRun, DamagedOrMissingDataEndsWithTheFatalText) {
+    struct {
+        const char *what;
+        std::function<void(const GameTree &)> make;
+        std::vector<std::string> args;
+        std::string text;
+    } cases[] = {
+        {"missing gfx.wad", [](const GameTree &) {}, {}, "W_LoadWadFile: couldn't load gfx.wad"},
+        {"gfx.wad of the wrong kind", [](const GameTree &t) { t.Write("kv1/gfx.wad", Kit_WadBytes("WAD3", {})); }, {},
+         "Wad file gfx.wad doesn't have WAD2 id\n"},
+        {"bad magic", [](const GameTree &t) { Kit_WritePak(t.Path("kv1/pak0.pak"), {{"a", "b"}}, PakFlaw::bad_magic); },
+         {}, "/kv1/pak0.pak is not a packfile"},
+        {"2049 entries", [](const GameTree &t) { Kit_WritePak(t.Path("kv1/pak0.pak"), {{"a", "b"}}, PakFlaw::too_many_entries); },
+         {}, "/kv1/pak0.pak has 2049 files"},
+        {"entry past the end", [](const GameTree &t) { Kit_WritePak(t.Path("kv1/pak0.pak"), {{"a", "b"}}, PakFlaw::entry_past_end); },
+         {}, "/kv1/pak0.pak is damaged: a lies outside the file (position 12, length 66, pack size 77)"},
+        {"missing -path pack", [](const GameTree &) {}, {"-path", "/nonexistent/none.pak"},
+         "Couldn't load packfile: /nonexistent/none.pak"},
+    };
+    for (const auto &c : cases) {
+        GameTree t;
+        c.make(t);
+        RunResult r = RunEngine(DedicatedRun(t, c.args, ""));
+        EXPECT_EQ(r.exit_code, 1) << c.what << r.out << r.err;
+        EXPECT_NE(r.out.find(c.text + "\nPress Enter to exit\n"), std::string::npos) << c.what << r.out;
+        EXPECT_EQ(r.out.find("Zerak Initialized"), std::string::npos) << c.what;
+    }
 }
