@@ -99,9 +99,8 @@ void COM_AddGameDir(const char *dir) {
 }
 
 // The value after a switch, or null when the switch is absent or ends the list.
-static const char *COM_SwitchValue(const char *name, int *index = nullptr) {
+static const char *COM_SwitchValue(const char *name) {
     int i = COM_ArgIndex(name);
-    if (index) *index = i;
     if (!i || i + 1 >= arg_count) return nullptr;
     return arg_list[i + 1];
 }
@@ -117,12 +116,11 @@ void COM_InitSearchPaths(void) {
     int len = Str_Length(basedir);
     if (len > 0 && (basedir[len - 1] == '\\' || basedir[len - 1] == '/')) basedir[len - 1] = 0;
 
-    int at;
-    value = COM_SwitchValue("-cachedir", &at);
+    value = COM_SwitchValue("-cachedir");
     cache_dir[0] = 0;
     if (value) {
         if (value[0] != '-') Str_CopyBounded(cache_dir, value, sizeof(cache_dir));
-    } else if (!at && host_params.cachedir && host_params.cachedir[0]) {
+    } else if (host_params.cachedir && host_params.cachedir[0]) {
         Str_CopyBounded(cache_dir, host_params.cachedir, sizeof(cache_dir));
     }
 

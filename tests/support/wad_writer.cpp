@@ -87,9 +87,9 @@ std::vector<KitLump> Kit_StandardGfxLumps() {
             pic(name, w == weapons[6] ? 48 : 24, 16);
         }
     for (const char *n : {"sb_shells", "sb_nails", "sb_rocket", "sb_cells", "sb_armor1", "sb_armor2",
-                          "sb_armor3", "sb_key1", "sb_key2", "sb_invis", "sb_invuln", "sb_suit",
-                          "sb_quad", "sb_sigil1", "sb_sigil2", "sb_sigil3", "sb_sigil4"})
-        pic(n, n[3] == 's' && n[4] == 'i' ? 8 : 24, n[3] == 's' && n[4] == 'i' ? 16 : 24);
+                          "sb_armor3", "sb_key1", "sb_key2", "sb_invis", "sb_invuln", "sb_suit", "sb_quad"})
+        pic(n, 24, 24);
+    for (const char *n : {"sb_sigil1", "sb_sigil2", "sb_sigil3", "sb_sigil4"}) pic(n, 8, 16);
     for (int i = 1; i <= 5; i++) {
         snprintf(name, sizeof(name), "face%i", i);
         pic(name, 24, 24);
@@ -100,6 +100,23 @@ std::vector<KitLump> Kit_StandardGfxLumps() {
     pic("sbar", 320, 24);
     pic("ibar", 320, 24);
     pic("scorebar", 320, 24);
+    // the mission packs' status bars ("-calvorin", "-pelth")
+    const char *calvorin[] = {"laser", "mjolnir", "gren_prox", "prox_gren", "prox"};
+    for (const char *w : calvorin) pic(std::string("inv_") + w, 24, 16);
+    for (const char *w : calvorin) pic(std::string("inv2_") + w, 24, 16);
+    for (int i = 1; i <= 5; i++)
+        for (const char *w : calvorin) {
+            snprintf(name, sizeof(name), "inva%i_%s", i, w);
+            pic(name, 24, 16);
+        }
+    pic("sb_wsuit", 24, 24);
+    pic("sb_eshld", 24, 24);
+    pic("r_invbar1", 320, 24);
+    pic("r_invbar2", 320, 24);
+    for (const char *n : {"r_lava", "r_superlava", "r_gren", "r_multirock", "r_plasma"}) pic(n, 24, 16);
+    for (const char *n : {"r_shield1", "r_agrav1"}) pic(n, 24, 24);
+    pic("r_teambord", 24, 24);
+    for (const char *n : {"r_ammolava", "r_ammomulti", "r_ammoplasma"}) pic(n, 24, 24);
     return lumps;
 }
 
