@@ -100,6 +100,10 @@ void Cbuf_Run(void) {
         cbuf_runaway = false;
     }
     cbuf_run_depth++;
+    // Also when Host_Error unwinds through a command, or the guard never resets.
+    struct depth_guard_t {
+        ~depth_guard_t() { cbuf_run_depth--; }
+    } depth_guard;
     char line[CMD_LINE_SIZE];
     while (cbuf_text.cursize) {
         char *text = (char *)cbuf_text.data;
@@ -143,7 +147,6 @@ void Cbuf_Run(void) {
             break;
         }
     }
-    cbuf_run_depth--;
 }
 
 // ---------------------------------------------------------------- arguments
@@ -360,10 +363,15 @@ void Cmd_ExecuteLine(const char *text, int origin) {
         cmd_args.tail = nullptr;
     }
     cmd_exec_depth++;
-    cmd_origin = origin;
-    Cmd_TokenizeLine(text);
-    if (cmd_args.count) Cmd_ExecuteTokenized();
-    cmd_exec_depth--;
+    struct depth_guard_t {   // Host_Error may unwind through the handler
+        ~depth_guard_t() { cmd_exec_depth--; }
+    };
+    {
+        depth_guard_t depth_guard;
+        cmd_origin = origin;
+        Cmd_TokenizeLine(text);
+        if (cmd_args.count) Cmd_ExecuteTokenized();
+    }
     if (nested) {
         Cmd_FreeArgs(&cmd_args);
         cmd_args = saved;

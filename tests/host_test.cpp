@@ -2,13 +2,17 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <stdexcept>
 #include <string>
 
 #include "client/client.h"
 #include "core/cvar.h"
+#include "core/cmd.h"
+#include "core/common.h"
 #include "core/files.h"
 #include "core/host.h"
 #include "core/sys.h"
+#include "core/zone.h"
 #include "net/net.h"
 #include "server/server.h"
 #include "tests/support/runner.h"
@@ -95,6 +99,114 @@ TEST(HostConfig, ReplacedWholeAndOnlyByAClient) {
     snprintf(game_dir_path, sizeof(game_dir_path), "%s", tree.Path("missing").c_str());
     Host_SaveConfig();
     EXPECT_EQ(tree.List(), std::vector<std::string>{"kv1/config.cfg"});
+}
+
+// ---- the abort point ----
+
+namespace {
+
+struct fatal_error : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+void ThrowOnFatal(const char *message) { throw fatal_error(message); }
+
+int marks;
+void Boom_f() { Host_Error("boom %s", Cmd_ArgAt(1)); }
+void Mark_f() { marks++; }
+
+// Just enough of start-up for frames that run commands.
+void StartCommands() {
+    static byte heap[0x400000];
+    const char *args[] = {""};
+    COM_SetupArgs(1, args);
+    Memory_Init(heap, sizeof(heap));
+    Cbuf_Setup();
+    Cmd_RegisterBuiltins();
+    Cmd_AddCommand("boom", Boom_f);
+    Cmd_AddCommand("mark", Mark_f);
+    cl_conn.state = ca_disconnected;
+    sys_dedicated = 0;
+}
+
+}  // namespace
+
+TEST(HostError, AbandonsOnlyTheFrameItIsRaisedIn) {
+    StartCommands();
+    cl_conn.demonum = 2;
+    Cbuf_AddText("boom now\nmark\n");
+    Host_FrameBody(0.05f);
+    EXPECT_EQ(host_frame_number, 0);   // the rest of the frame was skipped
+    EXPECT_EQ(host_gametime, 0.0);
+    EXPECT_EQ(cl_conn.demonum, -1);    // the demo loop is off
+    EXPECT_EQ(marks, 0);
+
+    Host_FrameBody(0.05f);   // the next frame runs what was left
+    EXPECT_EQ(host_frame_number, 1);
+    EXPECT_EQ(marks, 1);
+
+    Cbuf_AddText("boom again\n");   // not "recursively entered": the mark was cleared
+    Host_FrameBody(0.05f);
+    EXPECT_EQ(host_frame_number, 1);
+
+    // Unwinding left the command buffer's per-frame guard as it was: thousands of
+    // alias expansions spread over frames are no runaway.
+    Cbuf_AddText("alias m mark\n");
+    for (int frame = 0; frame < 3; frame++) {
+        std::string text;
+        for (int i = 0; i < 6000; i++) text += "m\n";
+        Cbuf_AddText(text.c_str());
+        Host_FrameBody(0.05f);
+    }
+    EXPECT_EQ(marks, 1 + 18000);
+}
+
+TEST(HostError, IsFatalOnADedicatedServer) {
+    StartCommands();
+    sys_dedicated = 1;
+    sys_fatal_hook = ThrowOnFatal;
+    Cbuf_AddText("boom loudly\n");
+    try {
+        Host_FrameBody(0.05f);
+        FAIL() << "the frame went on";
+    } catch (const fatal_error &e) {
+        EXPECT_STREQ(e.what(), "Host_Error: boom loudly\n");
+    }
+}
+
+// ---- client slots sized from the command line ----
+
+TEST(HostSlots, SizedFromDedicatedAndListen) {
+    struct {
+        std::vector<const char *> args;
+        int maxclients, limit;
+        int state;
+        float deathmatch_value;
+    } cases[] = {
+        {{""}, 1, 8, ca_disconnected, 0},
+        {{"", "-listen"}, 8, 8, ca_disconnected, 1},
+        {{"", "-listen", "32"}, 16, 16, ca_disconnected, 1},
+        {{"", "-listen", "1"}, 1, 8, ca_disconnected, 0},
+        {{"", "-listen", "12"}, 12, 12, ca_disconnected, 1},
+        {{"", "-listen", "-game", "x"}, 8, 8, ca_disconnected, 1},   // a switch reads as 0
+        {{"", "-dedicated"}, 8, 8, ca_dedicated, 1},
+        {{"", "-dedicated", "1"}, 1, 8, ca_dedicated, 0},
+        {{"", "-dedicated", "-basedir", "/x"}, 8, 8, ca_dedicated, 1},
+    };
+    static byte heap[0x400000];
+    for (const auto &c : cases) {
+        std::vector<const char *> args = c.args;
+        COM_SetupArgs((int)args.size(), args.data());
+        Memory_Init(heap, sizeof(heap));
+        deathmatch.string = "0";
+        Cvar_RegisterVariable(&deathmatch);
+        Host_SetupClientSlots();
+        EXPECT_EQ(server_static.maxclients, c.maxclients) << c.args.back();
+        EXPECT_EQ(server_static.maxclients_limit, c.limit) << c.args.back();
+        EXPECT_EQ(cl_conn.state, c.state) << c.args.back();
+        EXPECT_EQ(deathmatch.value, c.deathmatch_value) << c.args.back();
+        ASSERT_NE(server_static.clients, nullptr);
+        EXPECT_EQ(server_static.clients[c.limit - 1].active, 0);
+    }
 }
 
 // ---- client slots and the server prints ----
@@ -255,4 +367,77 @@ TEST(HostRun, FatalAtATerminalWaitsForEnter) {
     EXPECT_FALSE(r.timed_out);
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_NE(r.out.find(FatalBanner("Only one of -dedicated or -listen can be specified")), std::string::npos);
+}
+
+TEST(HostRun, StartTranscriptAndHeapLines) {
+    struct {
+        std::vector<std::string> args;
+        std::string heap;
+    } cases[] = {
+        {{}, "64.0 megabyte heap\n"},   // from the physical memory, capped
+        {{"-heapsize", "16384"}, "16.0 megabyte heap\n"},
+        {{"-minmemory"}, " 5.3 megabyte heap\n"},
+    };
+    for (const auto &c : cases) {
+        GameTree tree;
+        RunOptions run = Dedicated(tree, c.args);
+        run.term_after_output = INITIALIZED;
+        RunResult r = RunEngine(run);
+        EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+        std::vector<std::string> lines = SplitLines(r.out);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.front(), "Host_Init");
+
+        auto at = [&](const std::string &text) {
+            for (size_t i = 0; i < lines.size(); i++)
+                if (lines[i] + "\n" == text) return (int)i;
+            return -1;
+        };
+        int exe = -1;
+        for (size_t i = 0; i < lines.size(); i++)
+            if (lines[i].rfind("Exe: ", 0) == 0) exe = (int)i;
+        ASSERT_GE(exe, 0) << r.out;
+        // "Exe: 22:53:36 Sep 17 2002": the build's time and date
+        EXPECT_EQ(lines[exe].size(), std::string("Exe: 22:53:36 Sep 17 2002").size()) << lines[exe];
+        int heap = at(c.heap);
+        EXPECT_EQ(heap, exe + 1) << r.out;
+        int done = at(INITIALIZED);
+        ASSERT_GT(done, heap) << r.out;
+        // Eight banner lines between the heap line and the end of start-up.
+        ASSERT_EQ(done - heap - 1, 8) << r.out;
+        EXPECT_EQ(lines[heap + 1].substr(0, 7), "##   ##");
+    }
+}
+
+TEST(HostRun, EachConsoleLineIsACommandOfItsOwn) {
+    GameTree tree;
+    RunOptions run = Dedicated(tree, {});
+    run.stdin_mode = StdinMode::Open;
+    // Two lines in one write reach the same frame; max_fps 0 is mended at the next frame.
+    run.steps = {{INITIALIZED, 0, "echo one\necho two\nmax_fps 0\n", 0, false},
+                 {"two", 0.2, "max_fps\n", 0, false},
+                 {"\"max_fps\" is", 0, "", SIGTERM, false}};
+    RunResult r = RunEngine(run);
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    std::vector<std::string> lines = SplitLines(r.out);
+    auto has = [&](const std::string &prefix) {
+        for (const std::string &line : lines)
+            if (line.rfind(prefix, 0) == 0) return true;
+        return false;
+    };
+    EXPECT_TRUE(has("one")) << r.out;
+    EXPECT_TRUE(has("two")) << r.out;
+    EXPECT_FALSE(has("oneecho")) << r.out;
+    EXPECT_NE(r.out.find("\"max_fps\" is \"80.000000\"\n"), std::string::npos) << r.out;
+}
+
+TEST(HostRun, DeathmatchFollowsTheSlotCount) {
+    for (auto [slots, value] : {std::pair<const char *, const char *>{"4", "1.000000"}, {"1", "0.000000"}}) {
+        GameTree tree;
+        RunOptions run = Dedicated(tree, {slots});
+        run.stdin_mode = StdinMode::Open;
+        run.steps = {{INITIALIZED, 0, "deathmatch\n", 0, false}, {"\"deathmatch\" is", 0, "", SIGTERM, false}};
+        RunResult r = RunEngine(run);
+        EXPECT_NE(r.out.find(std::string("\"deathmatch\" is \"") + value + "\"\n"), std::string::npos) << r.out;
+    }
 }
