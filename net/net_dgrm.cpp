@@ -12,6 +12,7 @@
 #include "net/net_udp.h"
 #include "platform/sys.h"
 #include "render/render.h"
+#include "server/progs.h"
 #include "server/server.h"
 
 constexpr double RESEND_SECONDS = 1.0;          // an unacknowledged fragment goes again
@@ -314,8 +315,8 @@ static void Control_ServerInfo(landriver_t *lan, int acceptsock, const netaddr_t
 
 // The player's frags, from its entity.
 static int32_t Datagram_ClientFrags(const client_t *client) {
-    (void)client;
-    return 0;
+    if (!client->edict || !client->edict->v) return 0;
+    return PR_FloatToInt(client->edict->v->frags);
 }
 
 static void Control_PlayerInfo(landriver_t *lan, int acceptsock, const netaddr_t *from) {
