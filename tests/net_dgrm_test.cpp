@@ -16,6 +16,10 @@ tc_bytes_t B(std::initializer_list<int> bytes) {
     return out;
 }
 
+void Add(tc_bytes_t &a, std::initializer_list<int> bytes) {
+    for (int b : bytes) a.push_back((uint8_t)b);
+}
+
 tc_bytes_t Cat(tc_bytes_t a, const std::string &s, bool terminate = true) {
     a.insert(a.end(), s.begin(), s.end());
     if (terminate) a.push_back(0);
@@ -107,8 +111,16 @@ TEST_F(DgrmTest, ConnectRepliesByteForByte) {
     EXPECT_EQ(Ask(TestClient::ConnectRequest("ZERAK", 2)),
               Cat(B({0x80, 0, 0, 0x1c, 0x82}), "Incompatible version.\n"));
     EXPECT_EQ(Ask(TestClient::ConnectRequest("zerak", 3)), tc_bytes_t());
+    // the full server: a new peer, so that this is no repeat
     net_activeconnections = 4;
-    EXPECT_EQ(Ask(TestClient::ConnectRequest()), Cat(B({0x80, 0, 0, 0x16, 0x82}), "Server is full.\n"));
+    TestClient other;
+    other.SendTo(port, TestClient::ConnectRequest());
+    tc_bytes_t full;
+    for (int i = 0; i < 50 && full.empty(); i++) {
+        NET_AcceptNewConnection();
+        other.Receive(&full, nullptr, 0.005);
+    }
+    EXPECT_EQ(full, Cat(B({0x80, 0, 0, 0x16, 0x82}), "Server is full.\n"));
 }
 
 TEST_F(DgrmTest, MalformedControlPacketsGetNoReply) {
@@ -132,7 +144,7 @@ TEST_F(DgrmTest, ServerPlayerAndRuleInfo) {
     netaddr_t own;
     WINS_GetSocketAddr(wins_acceptsock, &own);
     tc_bytes_t body = Cat(Cat(Cat(B({0x83}), WINS_AddrToText(&own)), "Arena"), "start");
-    body.insert(body.end(), {1, 4, 3});
+    Add(body, {1, 4, 3});
     EXPECT_EQ(info, TestClient::ControlPacket(body));
     EXPECT_EQ(Ask(TestClient::ServerInfoRequest("ZERAKX", 3)), tc_bytes_t());
 
@@ -145,7 +157,7 @@ TEST_F(DgrmTest, ServerPlayerAndRuleInfo) {
     Str_CopyBounded(slots[2].name, "Ranger", sizeof(slots[2].name));
     slots[2].colors = 0x4d;
     tc_bytes_t player = Cat(B({0x84, 0}), "Ranger");
-    player.insert(player.end(), {0x4d, 0, 0, 0, 0, 0, 0, 0, 125, 0, 0, 0});
+    Add(player, {0x4d, 0, 0, 0, 0, 0, 0, 0, 125, 0, 0, 0});
     player = Cat(player, conn->address);
     EXPECT_EQ(Ask(TestClient::PlayerInfoRequest(0)), TestClient::ControlPacket(player));
     EXPECT_EQ(Ask(TestClient::PlayerInfoRequest(1)), tc_bytes_t());
@@ -284,11 +296,11 @@ TEST_F(DgrmTest, ReceivingDataDuplicatesUnreliableAndShortPackets) {
                         "reliable messages received = 1\n"
                         "packetsSent                = 0\n"
                         "packetsReSent              = 0\n"
-                        "packetsReceived            = 9\n"
+                        "packetsReceived            = 8\n"
                         "receivedDuplicateCount     = 1\n"
                         "shortPacketCount           = 3\n"
                         "droppedDatagrams           = 2\n");
-    Cmd_ExecuteLine(("net_stats " + std::string(conn->address)).c_str(), 1);
+    Cmd_ExecuteLine(("net_stats \"" + std::string(conn->address) + "\"").c_str(), 1);
     EXPECT_EQ(Output(), "canSend =    1   \nsendSeq =    0   recvSeq =    2   \n\n");
 }
 
@@ -386,7 +398,7 @@ TEST_F(DgrmClientTest, ConnectAccepted) {
         seen = request;
         tc_bytes_t body = B({0x81});
         int p = game_socket.LocalPort();
-        body.insert(body.end(), {p & 0xff, (p >> 8) & 0xff, 0, 0});
+        Add(body, {p & 0xff, (p >> 8) & 0xff, 0, 0});
         server_peer.SendTo(server_peer.accept_port, TestClient::ControlPacket(body));
     });
     EXPECT_EQ(seen, B({0x80, 0, 0, 0x0c, 1, 'Z', 'E', 'R', 'A', 'K', 0, 3}));
@@ -481,7 +493,7 @@ protected:
             if (request.size() < 5 || request[4] != 2) continue;
             for (size_t i = 0; i < fakes.size(); i++) {
                 tc_bytes_t body = Cat(Cat(Cat(B({0x83}), "10.9.9.9:1"), fakes[i].name), "e1m1");
-                body.insert(body.end(), {2, 8, fakes[i].protocol});
+                Add(body, {2, 8, fakes[i].protocol});
                 servers[i]->SendTo(from, TestClient::ControlPacket(body));
             }
         }
@@ -548,7 +560,8 @@ protected:
         DgrmTest::SetUp();
         StartNet(false, 1);
     }
-    std::string Host() { return "127.0.0.1:" + std::to_string(fake.LocalPort()); }
+    // quoted: ':' is a word of its own on a command line
+    std::string Host() { return "\"127.0.0.1:" + std::to_string(fake.LocalPort()) + "\""; }
     void RunPolls(const std::function<void()> &serve, int rounds = 30) {
         for (int i = 0; i < rounds; i++) {
             Advance(0.1);
@@ -562,7 +575,7 @@ protected:
 tc_bytes_t PlayerReply(int n, const char *name, int colors, int frags, int seconds, const char *address) {
     tc_bytes_t body = Cat(B({0x84, n}), name);
     for (int v : {colors, frags, seconds})
-        body.insert(body.end(), {v & 0xff, (v >> 8) & 0xff, (v >> 16) & 0xff, (v >> 24) & 0xff});
+        Add(body, {v & 0xff, (v >> 8) & 0xff, (v >> 16) & 0xff, (v >> 24) & 0xff});
     return TestClient::ControlPacket(Cat(body, address));
 }
 

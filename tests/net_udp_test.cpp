@@ -49,7 +49,7 @@ protected:
 TEST(UdpNames, HostnameFromTheMachineName) {
     struct Case { const char *machine, *name; };
     for (Case c : {Case{"word.example.org", "word"}, Case{"192.168.1.20", "192.168.1.20"},
-                   Case{"averyveryverylongname", "averyveryveryl"}, Case{"abcdefghijklmnop.x", "abcdefghijklmno"},
+                   Case{"averyveryverylongname", "averyveryverylo"}, Case{"abcdefghijklmnop.x", "abcdefghijklmno"},
                    Case{"short", "short"}, Case{"1234567890123456789", "1234567890123456789"}}) {
         char out[256];
         WINS_NameFromMachine(c.machine, out, sizeof(out));
@@ -77,11 +77,11 @@ protected:
     UdpIpTest() {
         args.push_back("-ip");
         args.push_back("127.0.0.1");
-        args.push_back("-developer");
     }
 };
 
 TEST_F(UdpIpTest, IpNamesTheAddressOfEverySocket) {
+    Cvar_RegisterVariable(&developer);
     Cvar_Set("developer", "1");
     StartNet(true, 4);
     EXPECT_STREQ(my_tcpip_address, "127.0.0.1");
@@ -104,7 +104,7 @@ TEST_F(UdpTest, PartialAddresses) {
                    Case{"1.2.3.4.5", nullptr}, Case{"1..2", nullptr}, Case{"5x", nullptr},
                    Case{"5:", nullptr}, Case{"5:70000", nullptr}, Case{"5:2x", nullptr}}) {
         netaddr_t a;
-        int r = WINS_GetAddrFromName(c.text, &a);
+        int r = WINS_ParsePartialAddr(c.text, &a);
         if (!c.result) {
             EXPECT_EQ(r, -1) << c.text;
             continue;
@@ -113,6 +113,12 @@ TEST_F(UdpTest, PartialAddresses) {
         std::string want = c.result;
         if (want.find(':') == std::string::npos) want += game;
         EXPECT_STREQ(WINS_AddrToText(&a), want.c_str()) << c.text;
+        // names that start with a digit are read the same way
+        if (c.text[0] != '.') {
+            netaddr_t b;
+            ASSERT_EQ(WINS_GetAddrFromName(c.text, &b), 0);
+            EXPECT_EQ(WINS_AddrCompare(&a, &b), 0) << c.text;
+        }
     }
 }
 

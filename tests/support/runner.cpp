@@ -2,7 +2,10 @@
 // standard descriptors, one poll loop that never blocks on a full pipe.
 #include "tests/support/runner.h"
 
+#include <arpa/inet.h>
 #include <cerrno>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -106,6 +109,19 @@ RunResult RunEngine(const std::vector<std::string> &args, const std::string &std
     return RunEngine(options);
 }
 
+int Runner_FreeUdpPort(void) {
+    int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    socklen_t n = sizeof(a);
+    int port = 0;
+    if (s >= 0 && bind(s, reinterpret_cast<sockaddr *>(&a), sizeof(a)) == 0 &&
+        getsockname(s, reinterpret_cast<sockaddr *>(&a), &n) == 0)
+        port = ntohs(a.sin_port);
+    if (s >= 0) close(s);
+    return port;
+}
+
 RunResult RunEngine(const RunOptions &options) {
     signal(SIGPIPE, SIG_IGN);   // writing to a stdin the engine closed must not end the test
     RunResult result;
@@ -117,6 +133,13 @@ RunResult RunEngine(const RunOptions &options) {
     if (options.tree && options.add_basedir && !has_basedir) {
         argv_text.push_back("-basedir");
         argv_text.push_back(options.tree->root);
+    }
+    // runs go in parallel: each gets a network port of its own unless it names one
+    bool has_port = false;
+    for (const std::string &a : options.args) has_port |= a == "-port" || a == "-udpport" || a == "-ipxport";
+    if (options.add_port && options.binary.empty() && !has_port) {
+        argv_text.push_back("-port");
+        argv_text.push_back(std::to_string(Runner_FreeUdpPort()));
     }
     argv_text.insert(argv_text.end(), options.args.begin(), options.args.end());
     std::vector<char *> argv;

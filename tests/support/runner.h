@@ -31,6 +31,7 @@ struct RunOptions {
     std::vector<std::string> args;
     const GameTree *tree = nullptr;   // the run's working directory, and its -basedir:
     bool add_basedir = true;          // "-basedir ROOT" is put first unless args hold -basedir
+    bool add_port = true;             // the engine gets "-port N" (a free port) unless args name a port
     std::string stdin_text;
     StdinMode stdin_mode = StdinMode::Text;
     double timeout_seconds = 30.0;
@@ -58,6 +59,9 @@ struct RunResult {
 RunResult RunEngine(const RunOptions &options);
 RunResult RunEngine(const std::vector<std::string> &args, const std::string &stdin_text = "",
                     double timeout_seconds = 30.0);
+
+// A UDP port nobody holds at the moment of the call.
+int Runner_FreeUdpPort(void);
 
 // Lines of a text, without their line ends ("\r\n" or "\n").
 std::vector<std::string> SplitLines(const std::string &text);
