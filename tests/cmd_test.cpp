@@ -2,6 +2,9 @@
 #include "tests/core_fixture.h"
 
 #include "client/client.h"
+#include "tests/support/pak_writer.h"
+#include "tests/support/runner.h"
+#include "tests/support/wad_writer.h"
 
 namespace {
 
@@ -298,10 +301,6 @@ TEST_F(Cmd, ExecAndMenuArgumentsAndPaths) {
 
 // ---- the real binary: a dedicated console that runs scripts ----
 
-#include "tests/support/pak_writer.h"
-#include "tests/support/runner.h"
-#include "tests/support/wad_writer.h"
-
 namespace {
 
 RunOptions DedicatedRun(const GameTree &tree, std::vector<std::string> args, const std::string &typed) {
@@ -370,6 +369,49 @@ TEST(CmdRun, CondebugLogsEveryPrint) {
     EXPECT_EQ(log.find("========Zerak Initialized"), std::string::npos) << log;
     EXPECT_TRUE(tree.Exists("kv1/morvasen.debug.log"));
     EXPECT_EQ(tree.Read("kv1/morvasen.debug.log"), "");
+}
+
+}   // namespace
+
+// ---- scripts from the game tree ----
+
+namespace {
+
+class CmdFiles : public CoreTest {};
+
+TEST_F(CmdFiles, ExecRunsScriptsBeforeWhatWasPending) {
+    WriteFile(dir + "/start.cfg", "echo one\r\necho two;wait;echo three\n");
+    Cbuf_AddText("exec start.cfg\necho after\n");
+    Cbuf_Run();
+    EXPECT_EQ(Output(), "one \ntwo \n");
+    Cbuf_Run();
+    EXPECT_EQ(Output(), "three \nafter \n");
+
+    // from a pack, found before the loose files of its directory
+    Kit_WritePak(dir + "/pak0.pak", {{"start.cfg", "echo packed\n"}, {"m.menu.txt", "echo menu page\n"}});
+    COM_InitSearchPaths();
+    EXPECT_EQ(Run("exec start.cfg\n"), "packed \n");
+
+    // "menu" appends its extension and sets the overlay menu's mode first
+    static cvar_t menu_mode = {"menu_mode", "0", 0, 0, 0, 0, nullptr};
+    Cvar_RegisterVariable(&menu_mode);
+    EXPECT_EQ(Run("menu m\n"), "menu page \n");
+    EXPECT_STREQ(menu_mode.string, "1");
+}
+
+TEST_F(CmdFiles, OversizedAndSelfRunningScripts) {
+    // a script that can't fit the buffer is dropped whole
+    WriteFile(dir + "/big.cfg", std::string(CBUF_SIZE, ' ') + "echo never\n");
+    Cbuf_AddText("exec big.cfg\necho kept\n");
+    Cbuf_Run();
+    EXPECT_EQ(Output(), "Cbuf_AddText: overflow\nkept \n");
+
+    // a script that runs itself is stopped like an alias loop
+    WriteFile(dir + "/self.cfg", "exec self.cfg\n");
+    std::string out = Run("exec self.cfg\necho lost\n");
+    EXPECT_NE(out.find("expanded in one frame"), std::string::npos);
+    EXPECT_EQ(out.find("lost"), std::string::npos);
+    EXPECT_EQ(Run("echo next frame\n"), "next frame \n");
 }
 
 }   // namespace

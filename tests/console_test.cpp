@@ -155,14 +155,12 @@ TEST_F(Console, DumpWritesWholeFileInPlace) {
     EXPECT_EQ(out, "Dumped console text to " + dir + "/condump.txt.\n");
     EXPECT_EQ(ReadFile(dir + "/condump.txt"), "");
 
-    // an unwritable place is reported and the old dump kept
-    Str_CopyBounded(game_dir_path, (dir + "/nosuch/deeper").c_str(), sizeof(game_dir_path));
-    std::filesystem::create_directories(dir + "/nosuch");
-    chmod((dir + "/nosuch").c_str(), 0500);
-    if (access((dir + "/nosuch").c_str(), W_OK) != 0) {   // root writes anywhere
-        EXPECT_EQ(Run("condump\n"), "ERROR: couldn't open file.\n");
-    }
-    chmod((dir + "/nosuch").c_str(), 0700);
+    // a place that can't be written is reported, and the old dump is kept
+    WriteFile(dir + "/afile", "x");
+    Str_CopyBounded(game_dir_path, (dir + "/afile/deeper").c_str(), sizeof(game_dir_path));
+    Run("condump\n");   // the log can't be written there either: read the ring
+    EXPECT_EQ(Row(con.current), "ERROR: couldn't open file.");
+    EXPECT_TRUE(std::filesystem::exists(dir + "/condump.txt"));
 }
 
 TEST_F(Console, CondebugCreatesTheEmptyDebugLog) {

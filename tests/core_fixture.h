@@ -1,6 +1,7 @@
 // A started engine core for in-process tests of commands, cvars, console and keys:
 // memory, the command buffer and its commands, keys and the console over a temporary
-// game directory. Console prints are read back from the "-condebug" log.
+// game tree (its kv1/ is the game directory and the only search path). Console prints
+// are read back from the "-condebug" log.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -33,7 +34,8 @@ inline void Core_ThrowOnFatal(const char *message) { throw core_fatal_t(message)
 
 class CoreTest : public ::testing::Test {
 protected:
-    std::string dir;
+    std::string root;   // the base directory
+    std::string dir;    // its game directory, root/kv1
     std::vector<byte> heap;
     std::vector<const char *> args{"", "-condebug"};
 
@@ -41,13 +43,17 @@ protected:
     void SetUp() override {
         char pattern[] = "/tmp/mv_core_XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
+        root = pattern;
+        dir = root + "/kv1";
+        std::filesystem::create_directories(dir);
         key_dest = key_game;
         COM_SetupArgs((int)args.size(), args.data());
         heap.assign(32 << 20, 0);
         Memory_Init(heap.data(), (int)heap.size());
-        Str_CopyBounded(game_dir_path, dir.c_str(), sizeof(game_dir_path));
         sys_fatal_hook = Core_ThrowOnFatal;
+        COM_InstallByteOrder();
+        host_params.basedir = root.c_str();
+        COM_InitSearchPaths();
         vid.width = 640;
         vid.height = 480;
         Cbuf_Setup();
@@ -60,7 +66,7 @@ protected:
     void TearDown() override {
         sys_fatal_hook = nullptr;
         std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
+        std::filesystem::remove_all(root, ec);
     }
 
     static std::string ReadFile(const std::string &path) {

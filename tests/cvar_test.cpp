@@ -2,6 +2,8 @@
 // and "config.cfg" lines that read back exactly.
 #include "tests/core_fixture.h"
 
+#include "server/server.h"
+
 namespace {
 
 class Cvar : public CoreTest {
@@ -61,6 +63,32 @@ TEST_F(Cvar, DeathmatchAndCoopExcludeEachOther) {
     EXPECT_STREQ(dm.string, "0");
     Run("deathmatch 0\n");
     EXPECT_STREQ(co.string, "1");
+}
+
+TEST_F(Cvar, ServerCvarChangesAreAnnouncedToPlayers) {
+    static client_t slot;
+    slot.active = slot.spawned = 1;
+    slot.reliable_message.data = slot.reliable_buf;
+    slot.reliable_message.maxsize = sizeof(slot.reliable_buf);
+    server_static.clients = &slot;
+    server_static.maxclients = 1;
+    auto sent = [&] {
+        std::string bytes((char *)slot.reliable_message.data, slot.reliable_message.cursize);
+        SZ_Empty(&slot.reliable_message);
+        return bytes;
+    };
+
+    Cvar_Set("fraglimit", "10");   // no server running: nobody to tell
+    EXPECT_EQ(sent(), "");
+    server.active = 1;
+    Run("fraglimit 20\n");
+    EXPECT_EQ(sent(), std::string("\x08\"fraglimit\" changed to \"20\"\n", 29) + '\0');
+    Run("fraglimit 20\n");   // the same text again is no change
+    EXPECT_EQ(sent(), "");
+    Run("max_fps 20\n");   // not a server cvar
+    EXPECT_EQ(sent(), "");
+    server.active = 0;
+    server_static.clients = nullptr;
 }
 
 TEST_F(Cvar, SettingItsOwnStringKeepsIt) {
@@ -188,17 +216,16 @@ TEST_F(Cvar, ConfigReadsBackExactlyAndPlantsNothing) {
         SCOPED_TRACE(c.value);
         Cvar_Set("max_fps", c.value);
         Cvar_SetOrCreateUser("userval", c.value);
-        std::string path = dir + "/config.cfg";
-        FILE *f = fopen(path.c_str(), "w");
-        Cvar_SaveArchived(f);
-        fclose(f);
-        std::string text = ReadFile(path);
+        host_ready = 1;   // config.cfg is written at shutdown of a started client
+        Host_SaveConfig();
+        host_ready = 0;
+        std::string text = ReadFile(dir + "/config.cfg");
         std::string printed = Output();
 
         Cvar_Set("max_fps", "reset");
         Cvar_SetOrCreateUser("userval", "reset");
         planted = 0;
-        EXPECT_EQ(Run(text), "") << text;
+        EXPECT_EQ(Run("exec config.cfg\n"), "") << text;
         EXPECT_EQ(planted, 0) << text;
         if (c.kept) {
             EXPECT_EQ(printed, "");
