@@ -157,8 +157,8 @@ void Key_Startup(void) {
     key_linepos = 1;
 
     for (int i = 32; i < 128; i++) key_consolekeys[i] = true;
-    key_consolekeys['`'] = false;
-    key_consolekeys['~'] = false;
+    key_consolekeys[(byte)'`'] = false;
+    key_consolekeys[(byte)'~'] = false;
     for (int k : {K_ENTER, K_TAB, K_LEFTARROW, K_RIGHTARROW, K_UPARROW, K_DOWNARROW, K_BACKSPACE,
                   K_DEL, K_INS, K_PGUP, K_PGDN, K_HOME, K_END, K_SHIFT, K_MWHEELUP, K_MWHEELDOWN})
         key_consolekeys[k] = true;
