@@ -2,6 +2,8 @@
 // editor with history and completion, the chat line and the saved bindings.
 #include "tests/core_fixture.h"
 
+#include <SDL.h>
+
 #include "client/client.h"
 
 namespace {
@@ -316,6 +318,27 @@ TEST_F(Keys, TabCompletion) {
     Type("vvv");
     Tap(K_TAB);
     EXPECT_EQ(Line(), "]" + std::string(253, 'v') + " ");
+}
+
+TEST_F(Keys, PasteNeedsAVideoSystem) {
+    key_dest = key_console;
+    Type("say ");
+    Press(K_CTRL);
+    Tap('v');   // no video system: nothing
+    EXPECT_EQ(Line(), "]say ");
+
+    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    SDL_SetClipboardText("h\xc3\xa9llo;echo x\nnext");
+    Tap('v');
+    EXPECT_EQ(Line(), "]say hllo;echo x\nnext");   // ASCII only; newlines kept
+    EXPECT_EQ(key_linepos, (int)Line().size());
+    // the line never grows past 255 characters
+    SDL_SetClipboardText(std::string(400, 'p').c_str());
+    Tap('V');
+    EXPECT_EQ(Line().size(), 255u);
+    EXPECT_EQ(key_linepos, 255);
+    Release(K_CTRL);
+    SDL_Quit();
 }
 
 TEST_F(Keys, ChatLine) {
