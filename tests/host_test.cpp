@@ -441,3 +441,16 @@ TEST(HostRun, DeathmatchFollowsTheSlotCount) {
         EXPECT_NE(r.out.find(std::string("\"deathmatch\" is \"") + value + "\"\n"), std::string::npos) << r.out;
     }
 }
+
+TEST(HostRun, ATerminalConsoleEchoesWhatIsTyped) {
+    GameTree tree;
+    RunOptions run = Dedicated(tree, {});
+    run.stdin_mode = StdinMode::Terminal;
+    run.steps = {{INITIALIZED, 0, "echo hx\x7fi\n", 0, false}, {"hi", 0, "", SIGTERM, false}};
+    RunResult r = RunEngine(run);
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    // The server echoes for itself (the terminal's own echo is off) and runs the
+    // line as it stands after the rub-out.
+    EXPECT_NE(r.out.find("echo hx\b \bi\r\nhi"), std::string::npos) << r.out;
+    EXPECT_EQ(r.terminal.find("echo"), std::string::npos) << r.terminal;
+}
