@@ -1,9 +1,11 @@
-// The host in-process: the frame throttle's figures and config.cfg's safe write.
+// The host: the frame throttle, the abort point, client slots and removal, the server
+// prints, config.cfg, server stop over real UDP, and the real binary's runs.
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "client/client.h"
 #include "core/cvar.h"
@@ -14,7 +16,9 @@
 #include "core/sys.h"
 #include "core/zone.h"
 #include "net/net.h"
+#include "server/protocol.h"
 #include "server/server.h"
+#include "tests/net_fixture.h"
 #include "tests/support/runner.h"
 #include "tests/support/wad_writer.h"
 
@@ -453,4 +457,51 @@ TEST(HostRun, ATerminalConsoleEchoesWhatIsTyped) {
     // line as it stands after the rub-out.
     EXPECT_NE(r.out.find("echo hx\b \bi\r\nhi"), std::string::npos) << r.out;
     EXPECT_EQ(r.terminal.find("echo"), std::string::npos) << r.terminal;
+}
+
+// ---- server stop, with a client on real UDP ----
+
+class HostShutdownTest : public NetTest {};
+
+TEST_F(HostShutdownTest, FlushesThenEveryClientHearsTheDisconnect) {
+    Sys_Startup();
+    StartNet(true, 2);
+    net_clock_hook = nullptr;   // the real clock: resends and the time limits run
+
+    TestClient peer;
+    bool connected = false;
+    std::thread connecting([&] { connected = peer.Connect(port, 5.0); });
+    zsocket_t *socket = nullptr;
+    for (int i = 0; i < 2000 && !socket; i++) {
+        socket = NET_CheckNewConnections();
+        if (!socket) usleep(1000);
+    }
+    connecting.join();
+    ASSERT_TRUE(connected);
+    ASSERT_NE(socket, nullptr);
+
+    client_t &c = server_static.clients[0];
+    c.active = 1;
+    c.socket = socket;
+    c.reliable_message.data = c.reliable_buf;
+    c.reliable_message.maxsize = CLIENT_RELIABLE_SIZE;
+    snprintf(c.name, sizeof(c.name), "alice");
+    Msg_PutByte(&c.reliable_message, svc_print);
+    Msg_PutString(&c.reliable_message, "bye soon\n");
+    net_activeconnections = 1;
+    server.active = 1;
+
+    std::thread listening([&] { peer.WaitUntil([&] { return peer.disconnected; }, 10.0); });
+    testing::internal::CaptureStdout();
+    Host_ShutdownServer(false);
+    std::string out = testing::internal::GetCapturedStdout();
+    listening.join();
+
+    EXPECT_EQ(peer.prints, "bye soon\n");   // what was pending went first
+    EXPECT_TRUE(peer.disconnected);
+    EXPECT_EQ(out, "Client alice removed\n");
+    EXPECT_EQ(server.active, 0);
+    EXPECT_EQ(server_static.clients[0].active, 0);
+    EXPECT_EQ(server_static.clients[0].socket, nullptr);
+    EXPECT_EQ(net_activeconnections, 0);
 }
