@@ -57,9 +57,12 @@ enum opcode_e : uint16_t {
 // Names as the statement trace prints them (the six loads all print as INDIRECT).
 extern const char *const pr_opnames[OP_COUNT];
 
-// How an opcode uses each operand: not at all, as a global of one or three words, or as a
-// jump offset relative to the statement. The loader checks every operand against this.
-enum operand_use_e : uint8_t { OPND_NONE = 0, OPND_G1, OPND_G3, OPND_JUMP };
+// How an opcode uses each operand: not at all, as a global of one or three words, as the
+// result of DONE and RETURN (three words read from any global, the last ones included:
+// the block has two words of slack after it), or as a jump offset relative to the
+// statement. The loader checks every operand against this.
+enum operand_use_e : uint8_t { OPND_NONE = 0, OPND_G1, OPND_G3, OPND_RESULT, OPND_JUMP };
+constexpr int PR_GLOBAL_SLACK = 2;
 struct opcode_shape_t {
     uint8_t a, b, c;
 };

@@ -368,6 +368,7 @@ static bool PR_OperandOk(int use, int index, uint16_t value) {
     switch (use) {
     case OPND_G1: return value < progs.global_words;
     case OPND_G3: return (int)value + 3 <= progs.global_words;
+    case OPND_RESULT: return value < progs.global_words;
     case OPND_JUMP: {
         int target = index + (int16_t)value;
         return target >= 0 && target <= progs.num_statements;
@@ -446,8 +447,8 @@ void PR_BindProgs(const byte *data, int size) {
     progs.globaldefs = (ddef_t *)Hunk_AllocName(progs.num_globaldefs * (int)sizeof(ddef_t) + 1, "progdefs");
     progs.fielddefs = (ddef_t *)Hunk_AllocName(progs.num_fielddefs * (int)sizeof(ddef_t) + 1, "progfields");
     progs.functions = (dfunction_t *)Hunk_AllocName(progs.num_functions * (int)sizeof(dfunction_t) + 1, "progfuncs");
-    progs.globals = (prword_t *)Hunk_AllocName(progs.global_words * 4, "progglobals");
-    Mem_Fill(progs.globals, 0, (size_t)progs.global_words * 4);
+    progs.globals = (prword_t *)Hunk_AllocName((progs.global_words + PR_GLOBAL_SLACK) * 4, "progglobals");
+    Mem_Fill(progs.globals, 0, (size_t)(progs.global_words + PR_GLOBAL_SLACK) * 4);
     for (int i = 0; i < progs.num_globals; i++) progs.globals[i].i = LE_Long(gl + 4 * i);
 
     pr_globals = progs.globals;

@@ -31,11 +31,11 @@ const char *const pr_opnames[OP_COUNT] = {
 };
 
 namespace {
-constexpr uint8_t N = OPND_NONE, G1 = OPND_G1, G3 = OPND_G3, J = OPND_JUMP;
+constexpr uint8_t N = OPND_NONE, G1 = OPND_G1, G3 = OPND_G3, R = OPND_RESULT, J = OPND_JUMP;
 }
 
 const opcode_shape_t pr_opshapes[OP_COUNT] = {
-    {G3, N, N},                                                   // DONE: returns a, a+1, a+2
+    {R, N, N},                                                    // DONE: returns a, a+1, a+2
     {G1, G1, G1}, {G3, G3, G1}, {G1, G3, G3}, {G3, G1, G3}, {G1, G1, G1},
     {G1, G1, G1}, {G3, G3, G3}, {G1, G1, G1}, {G3, G3, G3},
     {G1, G1, G1}, {G3, G3, G1}, {G1, G1, G1}, {G1, G1, G1}, {G1, G1, G1},
@@ -45,7 +45,7 @@ const opcode_shape_t pr_opshapes[OP_COUNT] = {
     {G1, G1, G1},                                                 // ADDRESS
     {G1, G1, N}, {G3, G3, N}, {G1, G1, N}, {G1, G1, N}, {G1, G1, N}, {G1, G1, N},
     {G1, G1, N}, {G3, G1, N}, {G1, G1, N}, {G1, G1, N}, {G1, G1, N}, {G1, G1, N},
-    {G3, N, N},                                                   // RETURN
+    {R, N, N},                                                    // RETURN
     {G1, N, G1}, {G3, N, G1}, {G1, N, G1}, {G1, N, G1}, {G1, N, G1},
     {G1, J, N}, {G1, J, N},
     {G1, N, N}, {G1, N, N}, {G1, N, N}, {G1, N, N}, {G1, N, N},
@@ -164,6 +164,7 @@ void PR_Fault(const char *format, ...) {
     Con_Message("%s\n", message);
     pr_depth = 0;
     pr_localstack_used = 0;
+    pr_xfunction = nullptr;
     Host_Error("Program error");
 }
 

@@ -210,7 +210,7 @@ struct progs_t {
     int32_t strings_size;
     prword_t *globals;            // at least PR_ENGINE_GLOBAL_WORDS words
     int32_t num_globals;          // as the file has them
-    int32_t global_words;         // as allocated
+    int32_t global_words;         // usable words (PR_GLOBAL_SLACK more are allocated)
     int32_t entity_fields;        // field words as the file has them
     int32_t field_block_words;    // as allocated per entity
 };

@@ -37,6 +37,7 @@ protected:
         return text;
     }
     std::string FatalOf(const std::function<void()> &fn) {
+        Output();
         try {
             fn();
         } catch (const vm_fatal_t &e) {
@@ -435,6 +436,7 @@ TEST_F(VmEdict, LightsAndNativeModels) {
         StartMap();
         server.signon.cursize = 0;
         for (auto &name : server.model_names) name = nullptr;
+        server.model_names[0] = "";
         std::string text = std::string("{ \"classname\" \"worldspawn\" }") + entity;
         ED_LoadFromFile(text.c_str());
     };

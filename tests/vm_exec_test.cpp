@@ -309,7 +309,7 @@ TEST_F(VmExec, HostileValuesAreRefusedWhereTheyAreUsed) {
         {"storep_f 1, x", 648 + 100, "PR_PointerToWords: bad pointer 748"},       // the header
         {"storep_f 1, x", 648 + 201, "PR_PointerToWords: bad pointer 849"},       // between words
         {"storep_v '1 2 3', x", 648 + 200 + 4 * 110, "PR_PointerToWords: bad pointer 1288"},
-        {"storep_f 1, x", 512 * 648 + 200, "PR_PointerToWords: bad pointer 332000"},
+        {"storep_f 1, x", 512 * 648 + 200, "PR_PointerToWords: bad pointer 331976"},
         {"not_s x, r", -99999, "PR_GetString: bad string -99999"},
         {"eq_s x, \"a\", r", 1 << 20, "PR_GetString: bad string 1048576"},
         {"store_ent x, self\n state 1, self", 7, "PR_EdictFromValue: bad entity value 7"},

@@ -66,7 +66,7 @@ TEST_F(VmLoad, BothSystemWordsLoadWithTheirBanners) {
     for (const auto &c : cases) {
         std::vector<uint8_t> bytes = SmallProgs(c.crc);
         old_progsdat.value = 1 - c.old;
-        Load(bytes);
+        Load(bytes, "game.dat");
         EXPECT_EQ(Output(), "\n\nprogs.dat " + Bar() + "\n\n" + c.line + "\n" + Bar() + "\n\n");
         EXPECT_EQ(old_progsdat.value, c.old);
         EXPECT_EQ(progs.crc, c.crc);
@@ -119,10 +119,11 @@ TEST_F(VmLoad, ModProgsNamesTheFileAndProgsDatIsTheFallBack) {
 
 TEST_F(VmLoad, DeveloperSeesTheSize) {
     std::vector<uint8_t> bytes = SmallProgs();
-    bytes.resize(5000, 0);   // trailing bytes belong to no section
+    bytes.resize(bytes.size() + 4096, 0);   // trailing bytes belong to no section
     Cvar_Set("developer", "1");
-    Load(bytes);
-    EXPECT_EQ(Output().substr(0, 22), "Programs occupy 4K.\n\n\n");
+    Load(bytes, "game.dat");
+    EXPECT_EQ(Output(), "Programs occupy " + std::to_string(bytes.size() / 1024) + "K.\n\n\nprogs.dat " + Bar() +
+                            "\n\nEnhanced Morvasen Mod found. CRC is 65093.\n\n" + Bar() + "\n\n");
 }
 
 TEST_F(VmLoad, DefinitionsAreFoundByExactNameAndFirstOffset) {

@@ -951,18 +951,24 @@ struct assembler_t {
             if (op < 0) Error("unknown instruction " + t[0].text);
         }
         auto ops = Operands(t, from, t.size());
-        if (ops.size() > 3) Error("at most three operands");
+        // the operands fill the slots the opcode uses, in order (a raw op: a, b, c)
+        int slots[3] = {0, 1, 2}, nslots = 3;
+        if (m != "op") {
+            const opcode_shape_t &shape = pr_opshapes[op];
+            const uint8_t uses[3] = {shape.a, shape.b, shape.c};
+            nslots = 0;
+            for (int k = 0; k < 3; k++)
+                if (uses[k] != OPND_NONE) slots[nslots++] = k;
+        }
+        if ((int)ops.size() > nslots) Error("too many operands for " + t[0].text);
         ProgsOperand o[3];
         for (size_t k = 0; k < ops.size(); k++) {
-            bool jump = op < OP_COUNT && (k == 0 ? pr_shape_a(op) : k == 1 ? pr_shape_b(op) : false);
-            o[k] = jump ? Jump(ops[k]) : General(ops[k]);
+            int slot = slots[k];
+            bool jump = m != "op" && ((slot == 0 && op == OP_GOTO) || (slot == 1 && (op == OP_IF || op == OP_IFNOT)));
+            o[slot] = jump ? Jump(ops[k]) : General(ops[k]);
         }
         fn->Emit(op, o[0], o[1], o[2]);
     }
-
-    // Jump operands: b of IF and IFNOT, a of GOTO.
-    static bool pr_shape_a(int op) { return op == OP_GOTO; }
-    static bool pr_shape_b(int op) { return op == OP_IF || op == OP_IFNOT; }
 
     void Body(const std::vector<asm_line_t> &body) {
         labels.clear();
