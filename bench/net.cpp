@@ -1,0 +1,184 @@
+// Messages per second through the network layer: reliable messages and unreliable
+// datagrams over the loopback driver and over UDP on 127.0.0.1, each beside raw
+// sendto/recvfrom of the same sizes timed in the same run ("x_raw" is the ratio).
+#include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <cstring>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
+#include "core/cmd.h"
+#include "core/common.h"
+#include "core/console.h"
+#include "core/sys.h"
+#include "core/zone.h"
+#include "net/net.h"
+#include "net/net_udp.h"
+#include "server/server.h"
+
+namespace {
+
+constexpr int BATCH = 32;   // messages per timed stretch
+
+using clock_type = std::chrono::steady_clock;
+double Seconds(clock_type::time_point a, clock_type::time_point b) {
+    return std::chrono::duration<double>(b - a).count();
+}
+
+struct pair_t {
+    zsocket_t *a = nullptr;
+    zsocket_t *b = nullptr;
+};
+
+std::vector<byte> heap(64 << 20);
+std::vector<client_t> clients(MAX_CLIENTS);
+pair_t loop_pair, udp_pair;
+int raw_a = -1, raw_b = -1;
+sockaddr_in raw_b_addr;
+byte payload[NET_MAXMESSAGE];
+byte raw_in[NET_MAXMESSAGE];
+bool started;
+
+int FreePort(void) {
+    int s = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    bind(s, reinterpret_cast<sockaddr *>(&a), sizeof(a));
+    socklen_t n = sizeof(a);
+    getsockname(s, reinterpret_cast<sockaddr *>(&a), &n);
+    close(s);
+    return ntohs(a.sin_port);
+}
+
+// A datagram connection between two sockets of this process.
+zsocket_t *UdpEnd(void) {
+    net_driverlevel = 1;
+    zsocket_t *s = NET_AllocZSocket();
+    s->landriver = 0;
+    s->lan_socket = WINS_OpenSocket(0);
+    return s;
+}
+
+void LinkUdp(zsocket_t *from, zsocket_t *to) {
+    netaddr_t addr;
+    WINS_GetSocketAddr(to->lan_socket, &addr);
+    WINS_MakeAddr(&from->addr, 0x7f000001u, WINS_GetPort(&addr));
+}
+
+int RawSocket(sockaddr_in *addr) {
+    int s = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(s, reinterpret_cast<sockaddr *>(&a), sizeof(a));
+    socklen_t n = sizeof(a);
+    getsockname(s, reinterpret_cast<sockaddr *>(&a), &n);
+    if (addr) *addr = a;
+    return s;
+}
+
+void Start(void) {
+    if (started) return;
+    started = true;
+    static std::string port = std::to_string(FreePort());
+    static const char *args[] = {"", "-port", port.c_str()};
+    COM_SetupArgs(3, args);
+    Memory_Init(heap.data(), (int)heap.size());
+    Cbuf_Setup();
+    Cmd_RegisterBuiltins();
+    server_static.clients = clients.data();
+    server_static.maxclients_limit = MAX_CLIENTS;
+    server_static.maxclients = MAX_CLIENTS;
+    sys_dedicated = 0;
+    NET_Init();
+
+    loop_pair.a = NET_OpenConnection("local");
+    loop_pair.b = NET_AcceptNewConnection();
+    udp_pair.a = UdpEnd();
+    udp_pair.b = UdpEnd();
+    LinkUdp(udp_pair.a, udp_pair.b);
+    LinkUdp(udp_pair.b, udp_pair.a);
+
+    raw_a = RawSocket(nullptr);
+    raw_b = RawSocket(&raw_b_addr);
+    for (int i = 0; i < NET_MAXMESSAGE; i++) payload[i] = (byte)(i * 13);
+}
+
+// Sends one message and reads it at the other end; a reliable one also waits for the
+// sender to take its acknowledgement.
+bool Transfer(const pair_t &p, sizebuf_t *message, bool reliable) {
+    if (reliable) {
+        if (NET_SendMessage(p.a, message) != 1) return false;
+    } else if (NET_SendUnreliable(p.a, message) != 1) {
+        return false;
+    }
+    int want = reliable ? 1 : 2;
+    for (long spins = 0; spins < 10000000; spins++) {
+        int r = NET_GetMessage(p.b);
+        if (r == want) break;
+        if (r < 0) return false;
+        // the sender takes acknowledgements and sends the next fragment
+        if (reliable && NET_GetMessage(p.a) < 0) return false;
+    }
+    if (net_msgbuf.cursize != message->cursize) return false;
+    if (!reliable) return true;
+    for (long spins = 0; spins < 10000000; spins++) {
+        if (NET_CanSendReliable(p.a)) return true;
+        if (NET_GetMessage(p.a) < 0) return false;
+    }
+    return false;
+}
+
+double RawBatch(int bytes) {
+    auto t0 = clock_type::now();
+    for (int k = 0; k < BATCH; k++) {
+        sendto(raw_a, payload, (size_t)bytes, 0, reinterpret_cast<sockaddr *>(&raw_b_addr), sizeof(raw_b_addr));
+        while (recvfrom(raw_b, raw_in, sizeof(raw_in), MSG_DONTWAIT, nullptr, nullptr) < 0) {
+        }
+    }
+    return Seconds(t0, clock_type::now());
+}
+
+void Run(benchmark::State &state, const pair_t &pair, bool reliable) {
+    Start();
+    const int bytes = (int)state.range(0);
+    sizebuf_t message{};
+    message.data = payload;
+    message.maxsize = message.cursize = bytes;
+    double engine = 0, raw = 0;
+    for (auto _ : state) {
+        auto t0 = clock_type::now();
+        for (int k = 0; k < BATCH; k++) {
+            if (!Transfer(pair, &message, reliable)) {
+                state.SkipWithError("a message did not arrive");
+                return;
+            }
+        }
+        engine += Seconds(t0, clock_type::now());
+        raw += RawBatch(bytes);
+    }
+    double count = (double)state.iterations() * BATCH;
+    state.counters["messages_per_second"] = benchmark::Counter(count / engine);
+    state.counters["raw_per_second"] = benchmark::Counter(count / raw);
+    state.counters["x_raw"] = benchmark::Counter(engine / raw);
+    state.SetBytesProcessed((int64_t)(count * bytes));
+}
+
+void BM_LoopbackReliable(benchmark::State &state) { Run(state, loop_pair, true); }
+void BM_LoopbackUnreliable(benchmark::State &state) { Run(state, loop_pair, false); }
+void BM_UdpReliable(benchmark::State &state) { Run(state, udp_pair, true); }
+void BM_UdpUnreliable(benchmark::State &state) { Run(state, udp_pair, false); }
+
+BENCHMARK(BM_LoopbackReliable)->Arg(32)->Arg(1024)->Arg(8000);
+BENCHMARK(BM_LoopbackUnreliable)->Arg(32)->Arg(1024);
+BENCHMARK(BM_UdpReliable)->Arg(32)->Arg(1024)->Arg(8000);
+BENCHMARK(BM_UdpUnreliable)->Arg(32)->Arg(1024);
+
+}   // namespace
+
+BENCHMARK_MAIN();
