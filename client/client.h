@@ -62,3 +62,7 @@ void Sbar_Startup(void);
 void IN_Startup(void);
 void IN_PollJoyButtons(void);
 void IN_Close(void);
+
+// Reads the first block of a map's entity text: the "wad" key's texture wads, and the
+// sky box when world is set (the level's world, not a box model loaded after it).
+void CL_ParseWorldspawnKeys(const char *text, bool world);

@@ -209,10 +209,14 @@ struct model_t {
 
 // ---- the model cache ----
 extern model_t *loadmodel;
-extern char mod_loadname[32];
+extern char mod_loadname[256];
 extern int mod_numknown;
 extern int mod_isbsp30;
 extern byte mod_allvisible[MOD_VISROW_BYTES];
+extern byte mod_visrow[MOD_VISROW_BYTES];
+// Set until the next brush file is loaded: the first one after a level change (or at
+// start) is the level's world, whose entity text sets the sky.
+extern int mod_next_brush_is_world;
 
 void Mod_Setup(void);
 model_t *Mod_FindOrAddName(const char *name);
@@ -237,5 +241,6 @@ void Mod_LoadZ2AliasModel(model_t *model, const byte *data, int length);
 void Mod_LoadSpriteModel(model_t *model, const byte *data, int length);
 void Mod_LoadPicModel(model_t *model, const byte *data, int length);
 
-// The brush loader's helper shared with the renderer.
+// The brush loader's helpers shared with the renderer.
 float Mod_BoundsRadius(const vec3_t mins, const vec3_t maxs);
+void Mod_BuildDrawHull(void);

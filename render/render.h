@@ -34,6 +34,10 @@ void SCR_RefreshScreen(void);
 void SCR_HideLoadingPlaque(void);
 void R_InitRenderer(void);
 void R_MakeNoTexture(void);
+struct texture_t;
+// The placeholder for missing map textures: 16 x 16 with four mip levels of palette
+// indices after the record, at offsets[0..3] from its start.
+extern texture_t *r_notexture;
 void Draw_DiscIcon(void);
 
 // The size of the last image read (texture manager); the WAD3 reader sets it too.

@@ -696,20 +696,21 @@ bspw_output_t BspW_Compile(const bspw_map_t &map, int version) {
     CheckShort(node_total, "nodes");
     CheckShort(num_leafs, "leafs");
 
-    // ---- faces from the sides of every open leaf ----
+    // ---- faces: every side of a leaf against a leaf of other contents that is seen ----
     std::vector<outface_t> faces;
     std::vector<int> leaf_set(num_leafs);
     std::iota(leaf_set.begin(), leaf_set.end(), 0);
     std::map<texinfo_key_t, int> texinfo_index;
     std::vector<texinfo_key_t> texinfos;
 
+    auto seen = [](int contents) { return contents != BSPW_SOLID && contents != BSPW_SKY; };
     for (size_t m = 0; m < models.size(); m++) {
         model_out_t &mo = models[m];
         const bspw_model_t &bm = map.models[m];
         const tree_t &tree = mo.hull0;
         for (size_t l = 0; l < tree.leaves.size(); l++) {
             const tleaf_t &leaf = tree.leaves[l];
-            if (leaf.contents == BSPW_SOLID || leaf.contents == BSPW_SKY) continue;
+            if (leaf.outside) continue;
             for (const rface_t &rf : RegionFaces(leaf.region)) {
                 if (rf.plane.node < 0) continue;
                 v3 outward = rf.plane.side == 0 ? Scale(rf.plane.p.n, -1) : rf.plane.p.n;
@@ -718,23 +719,33 @@ bspw_output_t BspW_Compile(const bspw_map_t &map, int version) {
                 for (const fragment_t &fr : frags) {
                     const tleaf_t &other = tree.leaves[fr.leaf];
                     if ((size_t)fr.leaf == l || WindingArea(fr.w) < 1e-3) continue;
-                    if (m == 0 && other.contents != BSPW_SOLID)
+                    if (m == 0 && leaf.contents != BSPW_SOLID && other.contents != BSPW_SOLID)
                         leaf_set[FindSet(leaf_set, mo.leaf_map[l])] = FindSet(leaf_set, mo.leaf_map[fr.leaf]);
-                    if (other.contents == leaf.contents) continue;
-                    int src;
-                    if (other.contents == BSPW_SOLID)
-                        src = other.source >= 0 ? other.source : (leaf.contents == BSPW_EMPTY ? leaf.source : -1);
-                    else if (other.contents != BSPW_EMPTY)
-                        src = other.source;
-                    else
-                        src = leaf.source;
+                    // the face lies on this leaf's side and is seen from `viewer`
+                    int src, viewer;
+                    v3 face_normal;
+                    if (other.outside) {
+                        if (!seen(leaf.contents)) continue;
+                        viewer = (int)l;
+                        face_normal = Scale(outward, -1);
+                        src = leaf.contents == BSPW_EMPTY ? leaf.source : -1;
+                    } else {
+                        if (!seen(other.contents) || other.contents == leaf.contents) continue;
+                        viewer = fr.leaf;
+                        face_normal = outward;
+                        if (leaf.contents == BSPW_SOLID)
+                            src = leaf.source >= 0 ? leaf.source : (other.contents == BSPW_EMPTY ? other.source : -1);
+                        else if (leaf.contents == BSPW_EMPTY)
+                            src = other.source;
+                        else
+                            src = leaf.source;
+                    }
                     std::string tex_name = src >= 0 ? bm.boxes[src].texture : map.wall_texture;
                     int light = src >= 0 && bm.boxes[src].light >= 0 ? bm.boxes[src].light : map.light;
                     light = std::max(0, std::min(255, light));
                     std::array<uint8_t, 3> color{(uint8_t)light, (uint8_t)light, (uint8_t)light};
                     if (src >= 0 && (bm.boxes[src].color[0] | bm.boxes[src].color[1] | bm.boxes[src].color[2]))
                         color = bm.boxes[src].color;
-                    v3 face_normal = Scale(outward, -1);
                     int pair = TexturePair(face_normal);
                     bool special = IsSpecialTexture(tex_name);
                     texinfo_key_t key{texture_index(tex_name), pair, special ? 1 : 0};
@@ -757,7 +768,7 @@ bspw_output_t BspW_Compile(const bspw_map_t &map, int version) {
                             double lo = 1e30, hi = -1e30;
                             for (const v3 &p : w) { lo = std::min(lo, p[coord]); hi = std::max(hi, p[coord]); }
                             winding_t rest = w;
-                            for (double cut = (std::floor(lo / SUBDIVIDE) + 1) * SUBDIVIDE; cut < hi - EPS; cut += SUBDIVIDE) {
+                            for (double cut = std::floor(lo / 16) * 16 + SUBDIVIDE; cut < hi - EPS; cut += SUBDIVIDE) {
                                 winding_t f, b;
                                 if (!SplitWinding(rest, AxialPlane(coord, cut), &f, &b)) break;
                                 if (b.size() >= 3) next.push_back(b);
@@ -776,9 +787,9 @@ bspw_output_t BspW_Compile(const bspw_map_t &map, int version) {
                         outface_t f;
                         f.node = mo.node_base + rf.plane.node;
                         f.model = (int)m;
-                        f.leaf = mo.leaf_map[l];
+                        f.leaf = mo.leaf_map[viewer];
                         f.plane = find_plane(rf.plane.p);
-                        f.side = rf.plane.side;
+                        f.side = Dot(face_normal, rf.plane.p.n) > 0 ? 0 : 1;
                         f.texinfo = texinfo;
                         f.special = special;
                         f.light = light;

@@ -1,0 +1,9 @@
+// Sky: the two scrolling layers made from a map's sky texture and the six-sided box
+// named by the map or the "loadsky" command.
+#pragma once
+
+#include "core/common.h"
+
+// Makes both layers from a 256 x 128 image of 8-bit indices (1) or RGBA (4).
+void Sky_InitLayers(const byte *pixels, int bytes_per_pixel);
+void Sky_SetBoxName(const char *name);

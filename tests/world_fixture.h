@@ -1,0 +1,99 @@
+// A started core for in-process tests of the model cache, the brush loader and the
+// collision world: memory, files over a temporary game tree (with a pak of the test's
+// files), commands, the console read back from its "-condebug" log, and the models.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "core/cmd.h"
+#include "core/common.h"
+#include "core/console.h"
+#include "core/cvar.h"
+#include "core/files.h"
+#include "core/host.h"
+#include "core/sizebuf.h"
+#include "core/sys.h"
+#include "core/zone.h"
+#include "render/model.h"
+#include "render/render.h"
+#include "tests/support/bsp_writer.h"
+#include "tests/support/gametree.h"
+#include "tests/support/pak_writer.h"
+
+struct map_fatal_t : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+inline void Map_ThrowOnFatal(const char *message) { throw map_fatal_t(message); }
+
+class MapTest : public ::testing::Test {
+protected:
+    GameTree tree;
+    std::vector<byte> heap;
+    std::vector<KitFile> pak;       // written to kv1/pak0.pak by Start
+    std::vector<std::string> arg_store;
+    std::vector<const char *> arg_ptrs;
+
+    void TearDown() override { sys_fatal_hook = nullptr; }
+
+    // A file inside the pak; call before Start.
+    void AddToPak(const std::string &name, const std::vector<uint8_t> &bytes) {
+        pak.push_back({name, std::string(bytes.begin(), bytes.end())});
+    }
+    void AddMap(const std::string &name, const bspw_map_t &map, int version) {
+        AddToPak(name, BspW_Write(map, version));
+    }
+
+    // Starts the core on the tree, as host start-up does up to the models.
+    void Start(const std::vector<std::string> &extra = {}) {
+        if (!pak.empty()) Kit_WritePak(tree.Path("kv1/pak0.pak"), pak);
+        sys_fatal_hook = Map_ThrowOnFatal;
+        sys_dedicated = 0;
+        heap.assign(64 << 20, 0);
+        Memory_Init(heap.data(), (int)heap.size());
+        arg_store = {"", "-condebug"};
+        arg_store.insert(arg_store.end(), extra.begin(), extra.end());
+        arg_ptrs.clear();
+        for (const std::string &a : arg_store) arg_ptrs.push_back(a.c_str());
+        COM_SetupArgs((int)arg_ptrs.size(), arg_ptrs.data());
+        COM_InstallByteOrder();
+        host_params.basedir = tree.root.c_str();
+        COM_InitSearchPaths();
+        Cbuf_Setup();
+        Cmd_RegisterBuiltins();
+        Con_Startup();
+        Mod_Setup();
+        R_MakeNoTexture();
+        Output();
+    }
+
+    // Everything printed since the last call.
+    std::string Output() {
+        std::string text = tree.Read("kv1/zconsole.log");
+        tree.Write("kv1/zconsole.log", std::string());
+        return text;
+    }
+
+    // The fatal text a call ends with, "Host_Error: <text>" for a host error, or
+    // "<no fatal>".
+    std::string FatalOf(const std::function<void()> &run) {
+        Output();
+        try {
+            run();
+        } catch (const map_fatal_t &e) {
+            return e.what();
+        } catch (const host_abort_t &) {
+            std::string out = Output();
+            size_t at = out.find("Host_Error: ");
+            if (at == std::string::npos) return "Host_Error without a message";
+            size_t end = out.find('\n', at);
+            return out.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        }
+        return "<no fatal>";
+    }
+};
