@@ -11,3 +11,5 @@ void Draw_Glyph(int x, int y, int c) {}
 void Draw_Text(int x, int y, const char *text, int count) {}
 void Draw_TextHighSet(int x, int y, const char *text, int count) {}
 void Draw_SetGlyphColor(float r, float g, float b) {}
+
+int draw_mapshot_texture, draw_mapname_texture;

@@ -80,6 +80,8 @@ extern int alias_posenum;
 // Loads a "KVPO" file of length bytes into the model's cache block.
 void Mod_LoadAliasModel(model_t *mod, const byte *buffer, int length);
 void Mod_FillSkinBackground(byte *pixels, int width, int height);
+// The colour a skin background becomes: the first palette entry whose RGBA word is 0xFF.
+int Mod_SkinFillReplacement(void);
 void Mod_ApplyAliasNameTable(model_t *mod);
 
 // Mesh building (strips and fans into the command list and the pose data).

@@ -9,3 +9,4 @@ int scr_copy_top = 0;
 void SCR_InitScreen(void) {}
 void SCR_RefreshScreen(void) {}
 void SCR_HideLoadingPlaque(void) {}
+void SCR_ShowLoadingPlaque(void) {}

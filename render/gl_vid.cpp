@@ -10,3 +10,5 @@ void VID_Startup(byte *) {}
 void VID_CloseDisplay(void) {}
 void VID_UnlockMouse(void) {}
 void VID_WindowProc(const SDL_Event *) {}
+
+uint32_t palette_rgba[256];

@@ -32,6 +32,7 @@ void Draw_Startup(void);
 void SCR_InitScreen(void);
 void SCR_RefreshScreen(void);
 void SCR_HideLoadingPlaque(void);
+void SCR_ShowLoadingPlaque(void);
 void R_InitRenderer(void);
 void R_MakeNoTexture(void);
 struct texture_t;
@@ -52,3 +53,13 @@ void Draw_TextHighSet(int x, int y, const char *text, int count);
 // Console rows are drawn glyph by glyph with the font modulated by this colour;
 // white (1, 1, 1) returns to plain drawing.
 void Draw_SetGlyphColor(float r, float g, float b);
+// The game palette as RGBA words, entry 255 transparent (set by the video start-up).
+extern uint32_t palette_rgba[256];
+
+// The loading screen's map shot and name plate textures (set by the map spawn).
+extern int draw_mapshot_texture, draw_mapname_texture;
+
+// Coronas and centre print.
+void Corona_ClearAll(void);
+void CenterPrint_Begin(const char *text);
+void CenterPrint_ClearTimer(void);   // ends a centre print still on screen

@@ -56,12 +56,12 @@ std::vector<uint8_t> Mdl_Write(const MdlSpec &s) {
     for (float f : s.scale_origin) o.f32(f);
     o.f32(s.radius);
     for (float f : s.eye) o.f32(f);
-    o.i32(s.num_skins >= 0 ? s.num_skins : (int32_t)s.skins.size());
+    o.i32(s.num_skins != -1 ? s.num_skins : (int32_t)s.skins.size());
     o.i32(s.skin_width);
     o.i32(s.skin_height);
-    o.i32(s.num_verts >= 0 ? s.num_verts : (int32_t)s.texverts.size());
-    o.i32(s.num_tris >= 0 ? s.num_tris : (int32_t)s.triangles.size());
-    o.i32(s.num_frames >= 0 ? s.num_frames : (int32_t)s.frames.size());
+    o.i32(s.num_verts != -1 ? s.num_verts : (int32_t)s.texverts.size());
+    o.i32(s.num_tris != -1 ? s.num_tris : (int32_t)s.triangles.size());
+    o.i32(s.num_frames != -1 ? s.num_frames : (int32_t)s.frames.size());
     o.i32(s.sync_type);
     o.i32(s.flags);
     o.f32(s.size);

@@ -1,0 +1,7 @@
+// Coronas, halos, centre print and the yes/no prompt.
+// Not built yet: the unit's entry points have empty bodies until its code lands here.
+#include "render/render.h"
+
+void Corona_ClearAll(void) {}
+void CenterPrint_Begin(const char *) {}
+void CenterPrint_ClearTimer(void) {}
