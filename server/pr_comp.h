@@ -91,6 +91,8 @@ struct dfunction_t {
     int32_t numparms;
     uint8_t parm_size[8];
     int32_t file_profile;      // the counter as stored in the file (ignored)
+    uint8_t parm_words;        // words the parameters fill, and the slot word of each
+    uint8_t parm_from[24];
     int32_t builtin;           // builtin number, or -1 for a function of statements
     uint64_t profile;          // statements executed since the last load or "profile"
 };

@@ -358,8 +358,9 @@ static void PR_ReadFunctions(const byte *p, int count) {
         int words = 0;
         for (int j = 0; j < f->numparms; j++) {
             if (f->parm_size[j] > 3) PR_LoadFault("function %i (%s) has a bad parameter size", i, name);
-            words += f->parm_size[j];
+            for (int k = 0; k < f->parm_size[j]; k++) f->parm_from[words++] = (uint8_t)(OFS_PARM0 + 3 * j + k);
         }
+        f->parm_words = (uint8_t)words;
         if (words > f->locals) PR_LoadFault("function %i (%s) has parameters outside its locals", i, name);
     }
 }
@@ -461,8 +462,7 @@ void PR_BindProgs(const byte *data, int size) {
     PR_ReadDefs(gd, progs.num_globaldefs, progs.globaldefs, false);
     PR_ReadDefs(fd, progs.num_fielddefs, progs.fielddefs, true);
 
-    pr_depth = 0;
-    pr_xfunction = nullptr;
+    PR_ClearStacks();
     pr_xstatement = 0;
     PR_BindEngineFields();
 }

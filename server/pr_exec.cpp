@@ -162,9 +162,7 @@ void PR_Fault(const char *format, ...) {
         PR_TraceStatement(&progs.statements[pr_xstatement]);
     PR_DumpCallStack();
     Con_Message("%s\n", message);
-    pr_depth = 0;
-    pr_localstack_used = 0;
-    pr_xfunction = nullptr;
+    PR_ClearStacks();
     Host_Error("Program error");
 }
 
@@ -172,28 +170,33 @@ void PR_Fault(const char *format, ...) {
 // Frames. The words a function uses for its parameters and locals are saved on entry and
 // restored on return, which is how recursion works with storage in the global block.
 
-static int PR_PushFrame(dfunction_t *f) {
+// Inlined into the interpreter's call and return: a call costs a few word copies.
+[[gnu::always_inline]] static inline int PR_PushFrame(dfunction_t *f) {
     pr_stack[pr_depth].s = pr_xstatement;
     pr_stack[pr_depth].f = pr_xfunction;
     pr_depth++;
     if (pr_depth >= PR_MAX_STACK_DEPTH) PR_Fault("stack overflow");
-    int c = f->locals;
+    const int c = f->locals;
     if (pr_localstack_used + c > PR_LOCALSTACK_SIZE) PR_Fault("PR_ExecuteProgram: locals stack overflow\n");
-    Mem_Copy(&pr_localstack[pr_localstack_used], &pr_globals[f->parm_start], (size_t)c * 4);
+    prword_t *const g = pr_globals;
+    prword_t *const saved = &pr_localstack[pr_localstack_used];
+    const prword_t *const frame = &g[f->parm_start];
+    for (int i = 0; i < c; i++) saved[i] = frame[i];
     pr_localstack_used += c;
-    int o = f->parm_start;
-    for (int i = 0; i < f->numparms; i++)
-        for (int j = 0; j < f->parm_size[i]; j++) pr_globals[o++] = pr_globals[OFS_PARM0 + i * 3 + j];
+    prword_t *const o = &g[f->parm_start];
+    for (int i = 0; i < f->parm_words; i++) o[i] = g[f->parm_from[i]];
     pr_xfunction = f;
     return f->first_statement;
 }
 
-static int PR_PopFrame(void) {
+[[gnu::always_inline]] static inline int PR_PopFrame(void) {
     if (pr_depth <= 0) Sys_Fatal("prog stack underflow");
-    int c = pr_xfunction->locals;
+    const int c = pr_xfunction->locals;
     pr_localstack_used -= c;
     if (pr_localstack_used < 0) PR_Fault("PR_ExecuteProgram: locals stack underflow\n");
-    Mem_Copy(&pr_globals[pr_xfunction->parm_start], &pr_localstack[pr_localstack_used], (size_t)c * 4);
+    prword_t *const frame = &pr_globals[pr_xfunction->parm_start];
+    const prword_t *const saved = &pr_localstack[pr_localstack_used];
+    for (int i = 0; i < c; i++) frame[i] = saved[i];
     pr_depth--;
     pr_xfunction = pr_stack[pr_depth].f;
     return pr_stack[pr_depth].s;
@@ -212,7 +215,38 @@ static inline int PR_CompareStrings(const char *a, const char *b) {
 // The interpreter. Operands were checked against the global block when the progs loaded;
 // here only entity, field, pointer and string values are checked, as they are used.
 
+// Every handler ends in its own dispatch (threaded code); GCC would otherwise merge the
+// dispatches into one shared indirect jump, which predicts far worse.
+#if defined(__GNUC__) && !defined(__clang__)
+#define PR_THREADED [[gnu::optimize("no-crossjumping", "no-gcse")]]
+#else
+#define PR_THREADED
+#endif
+
+PR_THREADED static void PR_Run(func_t fnum);
+
+void PR_ClearStacks(void) {
+    pr_depth = 0;
+    pr_localstack_used = 0;
+    pr_xfunction = nullptr;
+}
+
 void PR_ExecuteProgram(func_t fnum) {
+    if (pr_depth) {
+        PR_Run(fnum);
+        return;
+    }
+    // whatever ends the outermost call (a host error from a builtin, a fatal error in a
+    // test) leaves the stacks empty for the next one
+    try {
+        PR_Run(fnum);
+    } catch (...) {
+        PR_ClearStacks();
+        throw;
+    }
+}
+
+PR_THREADED static void PR_Run(func_t fnum) {
     if (fnum <= 0 || fnum >= progs.num_functions) {
         if (pr_global && pr_global->self)
             if (edict_t *self = PR_EdictFromValueOrNull(pr_global->self)) ED_Dump(self);
@@ -227,7 +261,6 @@ void PR_ExecuteProgram(func_t fnum) {
     }
 
     pr_trace = 0;
-    int tracing = 0;
     const int exitdepth = pr_depth;
     int s = PR_PushFrame(&functions[fnum]);
     int runaway = PR_RUNAWAY_LIMIT;
@@ -267,8 +300,7 @@ void PR_ExecuteProgram(func_t fnum) {
     do { \
         st = &statements[s]; \
         if (__builtin_expect(--runaway == 0, 0)) goto runaway_fault; \
-        if (__builtin_expect(tracing, 0)) goto trace_statement; \
-        goto *dispatch_table[st->op < OP_COUNT ? st->op : (unsigned)OP_COUNT]; \
+        goto *table[st->op < OP_COUNT ? st->op : (unsigned)OP_COUNT]; \
     } while (0)
 #define NEXT() \
     do { \
@@ -337,6 +369,16 @@ void PR_ExecuteProgram(func_t fnum) {
         &&op_AND, &&op_OR, &&op_BITAND, &&op_BITOR,
         &&op_BAD,
     };
+
+    // while tracing, every opcode goes through trace_statement first
+    static const void *const trace_table[OP_COUNT + 1] = {
+#define T10 &&trace_statement, &&trace_statement, &&trace_statement, &&trace_statement, &&trace_statement, \
+            &&trace_statement, &&trace_statement, &&trace_statement, &&trace_statement, &&trace_statement
+        T10, T10, T10, T10, T10, T10, &&trace_statement, &&trace_statement, &&trace_statement,
+        &&trace_statement, &&trace_statement, &&trace_statement, &&trace_statement,
+#undef T10
+    };
+    const void *const *table = dispatch_table;
 
     DISPATCH();
 
@@ -538,7 +580,7 @@ op_CALL: {
         builtin_t b = pr_builtins[f->builtin];
         if (!b) FAULT("unimplemented builtin");
         b();
-        tracing = pr_trace;
+        table = pr_trace ? trace_table : dispatch_table;
         NEXT();
     }
     s = PR_PushFrame(f);

@@ -325,6 +325,7 @@ void PR_InstallBuiltins(const builtin_t *table, int count);
 void PR_ExecuteProgram(func_t fnum);
 void PR_RunBuiltin(int number);   // from engine code: a program error when not installed
 MV_NORETURN void PR_Fault(const char *format, ...) MV_PRINTF(1, 2);
+void PR_ClearStacks(void);   // no frame active: at every load and after an error
 void PR_TraceStatement(const dstatement_t *s);
 void PR_DumpCallStack(void);
 void PR_Profile_f(void);

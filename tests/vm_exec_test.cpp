@@ -279,6 +279,17 @@ TEST_F(VmExec, BadCallsAreProgramErrors) {
     }
 }
 
+TEST_F(VmExec, AHostErrorInABuiltinLeavesNoFrameBehind) {
+    LoadAsm("function inner()\n    call fail\nend\nfunction outer()\n    call inner\nend\n"
+            "function spin()\nloop:\n    goto loop\nend\n");
+    StartMap();
+    EXPECT_EQ(Call("outer"), "Host_Error: builtin failed\n");
+    EXPECT_EQ(pr_depth, 0);
+    EXPECT_EQ(pr_xfunction, nullptr);
+    EXPECT_EQ(Call("spin"), "GOTO       branch 0\n   test.qasm : spin\n<NO FUNCTION>\nrunaway loop error\n"
+                            "Host_Error: Program error\n");
+}
+
 TEST_F(VmExec, EntryWithoutAFunctionIsAHostError) {
     LoadAsm("function f()\nend\n");
     StartMap();

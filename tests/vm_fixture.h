@@ -50,6 +50,7 @@ inline void TraceOff(void) { pr_trace = 0; }                                    
 inline void ArgCount(void) { PR_ReturnFloat((float)pr_argc); }                          // #40
 inline void RunFunction(void) { PR_ExecuteProgram(PR_ParmInt(0)); }                     // #41
 inline void PrintFloat(void) { Con_Message("%g\n", PR_ParmFloat(0)); }                  // #42
+inline void Fail(void) { Host_Error("builtin failed"); }                                 // #43
 inline void Spawn(void) { PR_ReturnEdict(ED_Alloc()); }                                 // #14
 inline void Remove(void) { ED_Release(PR_ParmEdict(0)); }                               // #15
 
@@ -63,7 +64,8 @@ inline const char *const builtin_decls =
     "builtin traceoff #30\n"
     "builtin argcount #40\n"
     "builtin run #41 (function)\n"
-    "builtin printf #42 (float)\n";
+    "builtin printf #42 (float)\n"
+    "builtin fail #43\n";
 
 }  // namespace vmtest
 
@@ -95,7 +97,7 @@ protected:
             nullptr, nullptr, nullptr, nullptr, vmtest::Spawn, vmtest::Remove, nullptr, nullptr, nullptr, nullptr,
             vmtest::PrecacheModel, nullptr, nullptr, nullptr, nullptr, vmtest::Print, nullptr, nullptr, nullptr,
             vmtest::TraceOn, vmtest::TraceOff, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-            nullptr, nullptr, vmtest::ArgCount, vmtest::RunFunction, vmtest::PrintFloat,
+            nullptr, nullptr, vmtest::ArgCount, vmtest::RunFunction, vmtest::PrintFloat, vmtest::Fail,
         };
         PR_InstallBuiltins(table, PR_MAX_BUILTINS);
         Output();
