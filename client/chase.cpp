@@ -3,3 +3,4 @@
 #include "client/client.h"
 
 void Chase_InitCvars(void) {}
+void CL_InitTraceBoxHull(void) {}

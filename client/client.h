@@ -52,6 +52,7 @@ void CL_FadeDynamicLights(void);
 void CL_PlayNextDemo(void);
 void V_Startup(void);
 void Chase_InitCvars(void);
+void CL_InitTraceBoxHull(void);   // the client's box hull for its own traces
 void Menu_Startup(void);
 void Menu_Toggle_f(void);          // "togglemenu"
 void Menu_OpenMain_f(void);        // "menu_main"

@@ -29,6 +29,7 @@ constexpr int MIPTEX_SIZE = 40;
 constexpr int MAX_TEXTURE_SIDE = 8192;     // larger textures are refused
 constexpr int MAX_SURFACE_EXTENT = 4095;   // lit surfaces
 constexpr int ANIM_CYCLE = 2;
+constexpr int MAX_TREE_DEPTH = 1024;        // recursive walks of nodes and clip nodes
 
 enum {
     LUMP_ENTITIES, LUMP_PLANES, LUMP_TEXTURES, LUMP_VERTEXES, LUMP_VISIBILITY, LUMP_NODES, LUMP_TEXINFO,
@@ -680,10 +681,34 @@ void Mod_CheckForest(int count, Children children, const char *what) {
             }
         }
     }
+    // every walk of the tree recurses, so its depth is bounded
+    bool deep = false;
+    if (!bad) {
+        int *depths = (int *)malloc(sizeof(int) * (size_t)count);
+        if (!depths) Sys_Fatal("Mod_LoadBrushModel: out of memory");
+        for (int i = 0; i < count && !deep; i++) {
+            if (parents[i]) continue;
+            int top = 0;
+            stack[top++] = i;
+            depths[i] = 1;
+            while (top && !deep) {
+                int n = stack[--top];
+                for (int k = 0; k < 2; k++) {
+                    int c = children(n, k);
+                    if (c < 0) continue;
+                    depths[c] = depths[n] + 1;
+                    if (depths[c] > MAX_TREE_DEPTH) deep = true;
+                    else if (top < count) stack[top++] = c;
+                }
+            }
+        }
+        free(depths);
+    }
     free(parents);
     free(stack);
     free(state);
     if (bad) Mod_Fault("Mod_LoadBrushModel: the %s do not form a tree", what);
+    if (deep) Mod_Fault("Mod_LoadBrushModel: the %s are too deep", what);
 }
 
 void Mod_ReadNodes(void) {

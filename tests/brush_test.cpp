@@ -417,6 +417,67 @@ TEST_F(BrushTest, HostileMapsGiveTheirErrorsNeverACrash) {
     }
 }
 
+// A map of raw lumps: one plane, a chain of nodes (or clip nodes) `depth` long, a solid
+// and an empty leaf, and one model.
+std::vector<uint8_t> ChainMap(int depth, bool clip) {
+    std::vector<std::string> lumps(BSPW_NUM_LUMPS);
+    auto put32 = [](std::string &s, int32_t v) { for (int i = 0; i < 4; i++) s.push_back((char)((uint32_t)v >> (8 * i))); };
+    auto put16 = [](std::string &s, int v) { s.push_back((char)(v & 0xff)); s.push_back((char)((v >> 8) & 0xff)); };
+    for (int i = 0; i < 3; i++) put32(lumps[BSPW_LUMP_PLANES], i == 0 ? 0x3f800000 : 0);
+    put32(lumps[BSPW_LUMP_PLANES], 0);
+    put32(lumps[BSPW_LUMP_PLANES], 0);
+    int nodes = clip ? 1 : depth;
+    for (int i = 0; i < nodes; i++) {
+        std::string &n = lumps[BSPW_LUMP_NODES];
+        put32(n, 0);
+        put16(n, i + 1 < nodes ? i + 1 : -2);
+        put16(n, -1);
+        for (int j = 0; j < 8; j++) put16(n, 0);
+    }
+    for (int i = 0; clip && i < depth; i++) {
+        put32(lumps[BSPW_LUMP_CLIPNODES], 0);
+        put16(lumps[BSPW_LUMP_CLIPNODES], i + 1 < depth ? i + 1 : -1);
+        put16(lumps[BSPW_LUMP_CLIPNODES], -2);
+    }
+    for (int contents : {-2, -1}) {
+        std::string &l = lumps[BSPW_LUMP_LEAFS];
+        put32(l, contents);
+        put32(l, -1);
+        for (int j = 0; j < 8; j++) put16(l, 0);
+        put32(l, 0);
+    }
+    std::string &m = lumps[BSPW_LUMP_MODELS];
+    for (int i = 0; i < 9; i++) put32(m, 0);
+    for (int i = 0; i < 4; i++) put32(m, 0);
+    put32(m, 1);
+    put32(m, 0);
+    put32(m, 0);
+    std::string file;
+    put32(file, 29);
+    size_t at = 4 + 8 * BSPW_NUM_LUMPS;
+    for (const std::string &l : lumps) {
+        put32(file, (int32_t)at);
+        put32(file, (int32_t)l.size());
+        at += l.size();
+    }
+    for (const std::string &l : lumps) file += l;
+    return std::vector<uint8_t>(file.begin(), file.end());
+}
+
+TEST_F(BrushTest, TreesDeeperThanTheWalksAllowAreRefused) {
+    AddToPak("maps/ok.bsp", ChainMap(1000, false));
+    AddToPak("maps/deep.bsp", ChainMap(1100, false));
+    AddToPak("maps/deepclip.bsp", ChainMap(1100, true));
+    Start();
+    model_t *ok = Mod_LoadByName("maps/ok.bsp", true);
+    vec3_t p = {1, 0, 0};
+    EXPECT_EQ(Mod_PointInLeaf(p, ok)->contents, CONTENTS_EMPTY);
+    EXPECT_EQ(FatalOf([] { Mod_LoadByName("maps/deep.bsp", true); }),
+              "Mod_LoadBrushModel: the nodes are too deep in maps/deep.bsp");
+    EXPECT_EQ(FatalOf([] { Mod_LoadByName("maps/deepclip.bsp", true); }),
+              "Mod_LoadBrushModel: the clip nodes are too deep in maps/deepclip.bsp");
+}
+
 TEST_F(BrushTest, LightOutsideTheLumpLeavesTheFaceUnlit) {
     std::vector<uint8_t> bsp = BspW_Write(BspW_RoomMap(), 29);
     lumps_t l{&bsp};
