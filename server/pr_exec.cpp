@@ -158,7 +158,8 @@ void PR_Fault(const char *format, ...) {
     va_start(args, format);
     vsnprintf(message, sizeof(message), format, args);
     va_end(args);
-    if (progs.statements && pr_xstatement >= 0 && pr_xstatement <= progs.num_statements)
+    // outside any call (a builtin run by the engine itself) no statement is being run
+    if (pr_depth > 0 && progs.statements && pr_xstatement >= 0 && pr_xstatement <= progs.num_statements)
         PR_TraceStatement(&progs.statements[pr_xstatement]);
     PR_DumpCallStack();
     Con_Message("%s\n", message);

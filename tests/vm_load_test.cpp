@@ -152,6 +152,32 @@ TEST_F(VmLoad, DefinitionsAreFoundByExactNameAndFirstOffset) {
     EXPECT_EQ(ED_FunctionByName("think"), nullptr);
 }
 
+TEST_F(VmLoad, AssemblerErrorsNameTheirLine) {
+    struct {
+        const char *source, *error;
+    } cases[] = {
+        {"function f()\n    add_f x, 1, x\nend\n", "t.qasm:2: unknown name x"},
+        {"function f()\n    goto nowhere\nend\n", "t.qasm:2: unknown label nowhere"},
+        {"global float a\nglobal float a\n", "global a defined twice"},
+        {"function f()\n    frobnicate 1\nend\n", "t.qasm:2: unknown instruction frobnicate"},
+        {"function f()\n    not_f 1, 2, 3\nend\n", "t.qasm:2: too many operands for not_f"},
+        {"function f()\n    call g\nend\n", "t.qasm:2: unknown function g"},
+        {"global float s = \"text\"\n", "t.qasm:1: the value does not suit the type"},
+        {"function f()\n", "t.qasm:1: function f has no 'end'"},
+        {"global vector v = '1 2'\n", "t.qasm:1: a vector needs three numbers"},
+        {"set start_frame_func Missing\n", "function Missing is used but never defined"},
+    };
+    for (const auto &c : cases) {
+        std::string error = "(none)";
+        try {
+            Progs_Assemble(c.source, "t.qasm");
+        } catch (const ProgsError &e) {
+            error = e.what();
+        }
+        EXPECT_EQ(error, c.error) << c.source;
+    }
+}
+
 TEST_F(VmLoad, HostileFilesAreRefusedWithAClearText) {
     const std::vector<uint8_t> good = SmallProgs();
     auto header = [&](int w) { return Progs_Header(good, w); };
