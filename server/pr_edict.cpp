@@ -16,6 +16,7 @@
 #include "core/sys.h"
 #include "core/zone.h"
 #include "server/server.h"
+#include "server/world.h"
 
 progs_t progs;
 prword_t *pr_globals;
@@ -210,13 +211,6 @@ void ED_ResetFields(edict_t *ed) {
     ed->free = 0;
 }
 
-// Removes the entity from the area tree: linked exactly while area.prev is set.
-static void ED_UnlinkArea(edict_t *ed) {
-    if (!ed->area.prev) return;
-    Link_Unlink(&ed->area);
-    ed->area.prev = ed->area.next = nullptr;
-}
-
 static bool ED_FreeSince(const edict_t *ed, float grace_start, double delay) {
     return ed->free && (ed->free_time < grace_start || server.time - ed->free_time > delay);
 }
@@ -263,7 +257,7 @@ edict_t *ED_Alloc(void) {
 }
 
 void ED_Release(edict_t *ed) {
-    ED_UnlinkArea(ed);
+    SV_UnlinkEntity(ed);
     ed->free = 1;
     entvars_t *v = ed->v;
     v->model = 0;
