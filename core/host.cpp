@@ -80,6 +80,7 @@ static const char *const host_banner[8] = {
 
 static bool host_in_error;
 static bool host_torn_down;
+void (*host_teardown_hook)(void) = nullptr;
 static double host_speeds_last_c;
 static double host_profile_total;
 static int host_profile_frames;
@@ -465,6 +466,7 @@ void Host_Teardown(void) {
         return;
     }
     host_torn_down = true;
+    if (host_teardown_hook) host_teardown_hook();
     scr_disabled_for_loading = 1;
     Host_SaveConfig();
     CDAudio_Shutdown();

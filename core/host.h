@@ -34,6 +34,8 @@ void SV_RemoveClient(bool crash);
 void Host_ResetLevelMemory(void);
 void Host_SaveConfig(void);
 void Host_Teardown(void);
+// Runs as the shutdown starts its work; tests raise errors during shutdown with it.
+extern void (*host_teardown_hook)(void);
 void SV_PrintToClient(const char *format, ...) MV_PRINTF(1, 2);
 void SV_PrintToAll(const char *format, ...) MV_PRINTF(1, 2);
 void SV_StuffToClient(const char *format, ...) MV_PRINTF(1, 2);

@@ -264,7 +264,15 @@ MV_NORETURN void Sys_Fatal(const char *format, ...) {
     va_end(args);
     if (sys_fatal_hook) sys_fatal_hook(text);
 
-    Plat_ErrorWrite(text);
+    // stderr gets every fatal text; one raised while a fatal error is being handled is
+    // marked there too, as its message box is when a display shows it.
+    if (!sys_dedicated && sys_fatal_box_shown) {
+        char marked[SYS_TEXT_MAX + 32];
+        snprintf(marked, sizeof(marked), "Double Zerak Error: %s", text);
+        Plat_ErrorWrite(marked);
+    } else {
+        Plat_ErrorWrite(text);
+    }
     if (sys_dedicated) {
         Sys_ConsoleOut("\n");
         Sys_ConsoleOut("***********************************\n");

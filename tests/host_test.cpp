@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <unistd.h>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -175,6 +176,42 @@ TEST(HostError, IsFatalOnADedicatedServer) {
     } catch (const fatal_error &e) {
         EXPECT_STREQ(e.what(), "Host_Error: boom loudly\n");
     }
+}
+
+// ---- fatal errors raised while shutting down ----
+
+namespace {
+
+void FatalDuringShutdown() {
+    fputs("shutting down\n", stderr);
+    Sys_Fatal("second");
+}
+
+// What a death test's child runs: stdout joins stderr, so one text shows both.
+void StartChild() {
+    dup2(STDERR_FILENO, STDOUT_FILENO);
+    StartCommands();
+    host_teardown_hook = FatalDuringShutdown;
+}
+
+}  // namespace
+
+TEST(HostFatal, ARecurringFatalErrorIsMarkedAndTheHostShutsDownOnce) {
+    EXPECT_EXIT(
+        {
+            StartChild();
+            Sys_Fatal("first");
+        },
+        ::testing::ExitedWithCode(1), "^first\nshutting down\nDouble Zerak Error: second\n$");
+}
+
+TEST(HostFatal, AFatalErrorWhileQuittingShutsDownOnlyOnce) {
+    EXPECT_EXIT(
+        {
+            StartChild();
+            Sys_Leave();
+        },
+        ::testing::ExitedWithCode(1), "^shutting down\nsecond\nrecursive shutdown\n$");
 }
 
 // ---- client slots sized from the command line ----

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -10,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "core/cmd.h"
 #include "core/common.h"
+#include "core/files.h"
 #include "core/sys.h"
 #include "core/zone.h"
 
@@ -191,6 +195,82 @@ TEST_F(Memory, HunkCheckFindsATrashedBlock) {
         WriteInt(a - 12, bad);
         EXPECT_EQ(FatalText([] { Hunk_Check(); }), "Hunk_Check: bad size") << bad;
     }
+}
+
+// The console text of one report, read back from the "-condebug" log.
+std::string Printed(const std::function<void()> &report) {
+    char dir[] = "/tmp/mv_report_XXXXXX";
+    if (!mkdtemp(dir)) return "(no directory)";
+    snprintf(game_dir_path, sizeof(game_dir_path), "%s", dir);
+    report();
+    std::string log = std::string(dir) + "/zconsole.log", text;
+    if (FILE *f = fopen(log.c_str(), "rb")) {
+        char buf[4096];
+        for (size_t n; (n = fread(buf, 1, sizeof(buf), f)) > 0;) text.append(buf, n);
+        fclose(f);
+    }
+    remove(log.c_str());
+    rmdir(dir);
+    game_dir_path[0] = 0;
+    return text;
+}
+
+std::string Format(const char *format, ...) MV_PRINTF(1, 2);
+std::string Format(const char *format, ...) {
+    char text[256];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof(text), format, args);
+    va_end(args);
+    return text;
+}
+
+TEST_F(Memory, ReportsListEveryBlock) {
+    Init(1 << 20, {"-zone", "4", "-condebug"});
+    Hunk_AllocName(32, "a");
+    Hunk_AllocName(32, "a");
+    Hunk_AllocName(100, "longname9");
+    Hunk_HighAllocName(64, "high");
+    const int remaining = (1 << 20) - (4112 + 48 + 48 + 128) - 80;
+    const std::string dashes = "-------------------------\n";
+
+    EXPECT_EQ(Printed([] { Hunk_Report(false); }),
+              "          : 1048576 total hunk size\n" + dashes +
+                  "          :    4112     zone (TOTAL)\n"
+                  "          :      96        a (TOTAL)\n"   // a run of one name is summed
+                  "          :     128 longname (TOTAL)\n" +
+                  dashes + Format("          :%8i REMAINING\n", remaining) + dashes +
+                  "          :      80     high (TOTAL)\n" + dashes + "       5 total blocks\n");
+
+    EXPECT_EQ(Printed([] { Hunk_Report(true); }),
+              "          : 1048576 total hunk size\n" + dashes +
+                  Format("%8p :    4112     zone\n", (void *)heap) +
+                  Format("%8p :      48        a\n", (void *)(heap + 4112)) +
+                  Format("%8p :      48        a\n", (void *)(heap + 4160)) +
+                  Format("%8p :     128 longname\n", (void *)(heap + 4208)) + dashes +
+                  Format("          :%8i REMAINING\n", remaining) + dashes +
+                  Format("%8p :      80     high\n", (void *)(heap + (1 << 20) - 80)) + dashes +
+                  "       5 total blocks\n");
+
+    // the zone sits in the first hunk block, its blocks after its 32-byte header
+    byte *a = (byte *)Z_Malloc(36);
+    Z_Malloc(100);
+    Z_Free(a);
+    byte *zone = heap + 16;
+    EXPECT_EQ(Printed([] { Z_Dump(); }),
+              Format("zone size: 4096  location: %p\n", (void *)zone) +
+                  Format("block:%p    size:     64    tag:  0\n", (void *)(zone + 32)) +
+                  Format("block:%p    size:    128    tag:  1\n", (void *)(zone + 96)) +
+                  Format("block:%p    size:   3872    tag:  0\n", (void *)(zone + 224)));
+
+    // cached blocks in address order, each with its header; "flush" empties the list
+    cacheuser_t sound{}, model{};
+    Cache_Alloc(&sound, 100, "sound/a.wav");
+    Cache_Alloc(&model, 1000, "progs/ogre.mdl");
+    EXPECT_EQ(Printed([] { Cache_List(); }), "     176 : sound/a.wav\n    1072 : progs/ogre.mdl\n");
+    Cmd_ExecuteLine("flush", 1);
+    EXPECT_EQ(model.data, nullptr);
+    EXPECT_EQ(Printed([] { Cache_List(); }), "");
 }
 
 // ------------------------------------------------------------------ zone
