@@ -326,7 +326,9 @@ TEST(CmdRun, DedicatedConsoleRunsScriptsAndQuits) {
     Kit_WritePak(tree.Path("kv1/pak0.pak"),
                  {{"zerak.rc", "stuffcmds\nexec start.cfg\n"}, {"start.cfg", "echo from script;wait;echo later\n"}});
     RunOptions run = DedicatedRun(tree, {"+echo", "hello"},
+                                  "path\n"
                                   "alias greet \"echo hi;echo there\"\n"
+                                  "alias\n"
                                   "greet\n"
                                   "Greet\n"
                                   "cvarlist\n"
@@ -338,19 +340,26 @@ TEST(CmdRun, DedicatedConsoleRunsScriptsAndQuits) {
     RunResult r = RunEngine(run);
     EXPECT_FALSE(r.timed_out);
     EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    const std::string pak = tree.Path("kv1/pak0.pak");
+    size_t added = Find(r.out, "Added packfile " + pak + " (2 files)\n");
     size_t init = Find(r.out, "========Zerak Initialized=========\n");
     size_t hello = Find(r.out, "hello \n");
     size_t script = Find(r.out, "from script \n");
     size_t later = Find(r.out, "later \n");
+    size_t path = Find(r.out, "Current search path:\n" + pak + " (2 files)\n" + tree.Path("kv1") + "\n");
+    size_t aliases = Find(r.out, "Current alias commands:\ngreet : echo hi;echo there\n\n");
     size_t greet = Find(r.out, "hi \nthere \nhi \nthere \n");
     Find(r.out, "Unknown command \"cvarlist\"\n");   // the client registers it
     Find(r.out, "Can't exec ../outside.cfg: absolute paths and \"..\" are not allowed\n");
     Find(r.out, "Cbuf_Run: more than 10000 aliases and scripts expanded in one frame");
     Find(r.out, "Dumped console text to " + tree.Path("kv1") + "/condump.txt.\n");
+    EXPECT_LT(added, init);
     EXPECT_LT(init, hello);
     EXPECT_LT(hello, script);
     EXPECT_LT(script, later);
-    EXPECT_LT(later, greet);
+    EXPECT_LT(later, path);
+    EXPECT_LT(path, aliases);
+    EXPECT_LT(aliases, greet);
     EXPECT_EQ(r.out.find("dropped with the loop \n"), std::string::npos);
     // a dedicated server keeps no console ring: the dump is empty
     EXPECT_TRUE(tree.Exists("kv1/condump.txt"));
