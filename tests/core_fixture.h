@@ -25,12 +25,9 @@
 #include "core/sys.h"
 #include "core/zone.h"
 #include "render/render.h"
+#include "tests/support/inproc.h"
 
-struct core_fatal_t : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
-inline void Core_ThrowOnFatal(const char *message) { throw core_fatal_t(message); }
+using core_fatal_t = test_fatal_t;
 
 class CoreTest : public ::testing::Test {
 protected:
@@ -50,7 +47,7 @@ protected:
         COM_SetupArgs((int)args.size(), args.data());
         heap.assign(32 << 20, 0);
         Memory_Init(heap.data(), (int)heap.size());
-        sys_fatal_hook = Core_ThrowOnFatal;
+        sys_fatal_hook = Test_ThrowOnFatal;
         COM_InstallByteOrder();
         host_params.basedir = root.c_str();
         COM_InitSearchPaths();

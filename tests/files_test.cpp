@@ -19,6 +19,7 @@
 #include "core/zone.h"
 #include "platform/sys.h"
 #include "tests/support/gametree.h"
+#include "tests/support/inproc.h"
 #include "tests/support/pak_writer.h"
 #include "tests/support/runner.h"
 #include "tests/support/wad_writer.h"
@@ -27,43 +28,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct fatal_t : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
-void ThrowFatal(const char *message) { throw fatal_t(message); }
-
-std::vector<std::string> arg_store;
-std::vector<const char *> arg_ptrs;
-
-// Starts memory and the command line, then builds the search path as start-up does.
-void StartFiles(const GameTree &tree, std::vector<std::string> args) {
-    sys_fatal_hook = ThrowFatal;
-    static std::vector<byte> heap(48 << 20);
-    Memory_Init(heap.data(), (int)heap.size());
-    arg_store = {""};
-    arg_store.insert(arg_store.end(), args.begin(), args.end());
-    arg_ptrs.clear();
-    for (const std::string &a : arg_store) arg_ptrs.push_back(a.c_str());
-    COM_SetupArgs((int)arg_ptrs.size(), arg_ptrs.data());
-    COM_InstallByteOrder();
-    host_params.basedir = tree.root.c_str();
-    COM_InitSearchPaths();
-}
-
 std::string Load(const char *name) {
     byte *data = COM_LoadIntoTemp(name);
     if (!data) return "<none>";
     return std::string((const char *)data, com_filesize);
-}
-
-std::string FatalOf(const std::function<void()> &run) {
-    try {
-        run();
-    } catch (const fatal_t &e) {
-        return e.what();
-    }
-    return "<no fatal>";
 }
 
 std::vector<std::string> SearchOrder() {
@@ -71,14 +39,6 @@ std::vector<std::string> SearchOrder() {
     for (searchpath_t *s = search_paths; s; s = s->next)
         out.push_back(s->pack ? s->pack->filename : s->filename);
     return out;
-}
-
-int OpenDescriptors() {
-    int n = 0;
-    DIR *d = opendir("/proc/self/fd");
-    while (dirent *e = readdir(d)) n += e->d_name[0] != '.';
-    closedir(d);
-    return n;
 }
 
 }  // namespace
@@ -93,7 +53,7 @@ TEST(SearchPath, OrderOfDirectoriesAndPacks) {
     Kit_WritePak(t.Path("mod/pak0.pak"), {{"c.cfg", "mod pak"}, {"m.cfg", "mod pak"}});
     t.Write("mod/m.cfg", "mod loose");
     t.Write("mod/a.cfg", "mod loose");
-    StartFiles(t, {"-game", "mod"});
+    Test_StartFiles(t, {"-game", "mod"});
 
     EXPECT_EQ(SearchOrder(), (std::vector<std::string>{t.Path("mod/pak0.pak"), t.Path("mod"), t.Path("kv1/z.tpak"),
                                                         t.Path("kv1/pak1.pak"), t.Path("kv1/pak0.pak"), t.Path("kv1")}));
@@ -117,7 +77,7 @@ TEST(SearchPath, MissionPacksAndBaseDirSlash) {
     t.Write("kv1/x.cfg", "kv1");
     t.Write("pelth/x.cfg", "pelth");
     t.Write("calvorin/x.cfg", "calvorin");
-    StartFiles(t, {"-pelth", "-basedir", t.root + "/", "-calvorin"});
+    Test_StartFiles(t, {"-pelth", "-basedir", t.root + "/", "-calvorin"});
     EXPECT_EQ(SearchOrder(), (std::vector<std::string>{t.Path("calvorin"), t.Path("pelth"), t.Path("kv1")}));
     EXPECT_EQ(Load("x.cfg"), "calvorin");
     EXPECT_STREQ(game_dir_path, t.Path("calvorin").c_str());
@@ -131,7 +91,7 @@ TEST(SearchPath, PathReplacesTheSearchPath) {
     t.Write("a/only_a.cfg", "a");
     t.Write("b/x.cfg", "b");
     Kit_WritePak(t.Path("p.pak"), {{"x.cfg", "p"}});
-    StartFiles(t, {"-path", t.Path("a"), t.Path("b"), "-game", "mod"});
+    Test_StartFiles(t, {"-path", t.Path("a"), t.Path("b"), "-game", "mod"});
     EXPECT_EQ(SearchOrder(), (std::vector<std::string>{t.Path("b"), t.Path("a")}));
     EXPECT_EQ(Load("x.cfg"), "b");
     EXPECT_EQ(Load("only_a.cfg"), "a");
@@ -140,9 +100,9 @@ TEST(SearchPath, PathReplacesTheSearchPath) {
     GameTree u;
     u.Write("a/x.cfg", "a");
     Kit_WritePak(u.Path("p.pak"), {{"x.cfg", "p"}});
-    StartFiles(u, {"-path", u.Path("a"), u.Path("p.pak")});
+    Test_StartFiles(u, {"-path", u.Path("a"), u.Path("p.pak")});
     EXPECT_EQ(Load("x.cfg"), "p");
-    EXPECT_EQ(FatalOf([&] { StartFiles(u, {"-path", u.Path("none.pak")}); }),
+    EXPECT_EQ(Test_FatalText([&] { Test_StartFiles(u, {"-path", u.Path("none.pak")}); }),
               "Couldn't load packfile: " + u.Path("none.pak"));
 }
 
@@ -150,7 +110,7 @@ TEST(SearchPath, ProgHackSkipsTheFirstElement) {
     GameTree t;
     t.Write("kv1/progs.dat", "base");
     Kit_WritePak(t.Path("kv1/pak0.pak"), {{"progs.dat", "first"}, {"other.dat", "first"}});
-    StartFiles(t, {"-proghack"});
+    Test_StartFiles(t, {"-proghack"});
     EXPECT_EQ(Load("progs.dat"), "base");
     EXPECT_EQ(Load("other.dat"), "first");
 }
@@ -161,7 +121,7 @@ TEST(SearchPath, PackNamesExactLooseNamesIgnoreCase) {
     t.Write("kv1/Sound/Misc/Talk.WAV", "loose");
     t.Write("kv1/.hidden.pak", "not a pack, never opened");
     fs::create_directories(t.Path("kv1/dir.pak"));
-    StartFiles(t, {});
+    Test_StartFiles(t, {});
     EXPECT_EQ(SearchOrder(), (std::vector<std::string>{t.Path("kv1/PAK0.PAK"), t.Path("kv1")}));
     EXPECT_EQ(Load("maps/Start.bsp"), "pack");
     EXPECT_EQ(Load("maps/start.bsp"), "<none>");
@@ -187,13 +147,13 @@ TEST(Packs, DamagedPacksAreFatal) {
     for (const auto &c : cases) {
         GameTree t;
         Kit_WritePak(t.Path("kv1/pak0.pak"), files, c.flaw);
-        std::string fatal = FatalOf([&] { StartFiles(t, {}); });
+        std::string fatal = Test_FatalText([&] { Test_StartFiles(t, {}); });
         EXPECT_EQ(fatal.substr(0, t.Path("kv1/pak0.pak").size() + c.fatal.size()), t.Path("kv1/pak0.pak") + c.fatal)
             << fatal;
     }
     GameTree t;
     t.Write("kv1/short.pak", "PACK");
-    EXPECT_EQ(FatalOf([&] { StartFiles(t, {}); }), t.Path("kv1/short.pak") + " is not a packfile");
+    EXPECT_EQ(Test_FatalText([&] { Test_StartFiles(t, {}); }), t.Path("kv1/short.pak") + " is not a packfile");
 }
 
 TEST(Packs, FortyPacksLeaveTheFileSlotsFree) {
@@ -203,7 +163,7 @@ TEST(Packs, FortyPacksLeaveTheFileSlotsFree) {
         snprintf(name, sizeof(name), "kv1/pak%02d.pak", i);
         Kit_WritePak(t.Path(name), {{"f" + std::to_string(i) + ".txt", "data " + std::to_string(i)}});
     }
-    StartFiles(t, {});
+    Test_StartFiles(t, {});
     for (int i = 0; i < 40; i++) EXPECT_EQ(Load(("f" + std::to_string(i) + ".txt").c_str()), "data " + std::to_string(i));
     // all 29 slots can still be taken at once
     std::vector<int> slots;
@@ -218,7 +178,7 @@ TEST(Packs, FortyPacksLeaveTheFileSlotsFree) {
 TEST(Packs, OutputsArePositionedAtTheData) {
     GameTree t;
     Kit_WritePak(t.Path("kv1/pak0.pak"), {{"one", "11111"}, {"two", "2222222"}});
-    StartFiles(t, {});
+    Test_StartFiles(t, {});
     FILE *f;
     ASSERT_EQ(COM_OpenFileStream("two", &f), 7);
     char buf[8] = {};
@@ -237,8 +197,8 @@ TEST(Packs, OutputsArePositionedAtTheData) {
     EXPECT_EQ(COM_OpenFileHandle("three", &h), -1);
     EXPECT_EQ(h, -1);
 
-    EXPECT_EQ(FatalOf([&] { COM_FindFile("one", &h, &f); }), "COM_FindFile: both handle and file set");
-    EXPECT_EQ(FatalOf([&] { COM_FindFile("one", nullptr, nullptr); }),
+    EXPECT_EQ(Test_FatalText([&] { COM_FindFile("one", &h, &f); }), "COM_FindFile: both handle and file set");
+    EXPECT_EQ(Test_FatalText([&] { COM_FindFile("one", nullptr, nullptr); }),
               "COM_FindFile: neither handle or file set");
 }
 
@@ -246,19 +206,19 @@ TEST(Packs, ReadersOfManyPacksDoNotLeakDescriptors) {
     GameTree t;
     Kit_WritePak(t.Path("kv1/pak0.pak"), {{"a", "x"}});
     t.Write("kv1/b", "y");
-    StartFiles(t, {});
-    int before = OpenDescriptors();
+    Test_StartFiles(t, {});
+    int before = Test_OpenDescriptors();
     for (int i = 0; i < 200; i++) {
         ASSERT_NE(COM_LoadIntoTemp("a"), nullptr);
         ASSERT_NE(COM_LoadIntoTemp("b"), nullptr);
     }
-    EXPECT_EQ(OpenDescriptors(), before);
+    EXPECT_EQ(Test_OpenDescriptors(), before);
 }
 
 TEST(Loading, DestinationsAndTheTrailingZero) {
     GameTree t;
     t.Write("kv1/gfx/pic.lmp", "abc");
-    StartFiles(t, {});
+    Test_StartFiles(t, {});
     int low = Hunk_LowUsed();
     byte *hunk = COM_LoadIntoHunk("gfx/pic.lmp");
     ASSERT_NE(hunk, nullptr);
@@ -284,13 +244,13 @@ TEST(Loading, DestinationsAndTheTrailingZero) {
     EXPECT_EQ(std::string((char *)other, 4), std::string("abc\0", 4));
 
     EXPECT_EQ(COM_LoadFile("nothing", 9), nullptr);   // not found: no verdict on the destination
-    EXPECT_EQ(FatalOf([&] { COM_LoadFile("gfx/pic.lmp", 9); }), "COM_LoadFile: bad usehunk");
+    EXPECT_EQ(Test_FatalText([&] { COM_LoadFile("gfx/pic.lmp", 9); }), "COM_LoadFile: bad usehunk");
 }
 
 TEST(Loading, AShortReadIsNotData) {
     GameTree t;
     Kit_WritePak(t.Path("kv1/pak0.pak"), {{"first", std::string(100, 'a')}, {"last", std::string(5000, 'b')}});
-    StartFiles(t, {});
+    Test_StartFiles(t, {});
     fs::resize_file(t.Path("kv1/pak0.pak"), 2000);   // the pack shrinks after it was opened
     int low = Hunk_LowUsed();
     EXPECT_EQ(COM_LoadIntoHunk("last"), nullptr);
@@ -302,7 +262,7 @@ TEST(Loading, OutsideNamesAreRefused) {
     GameTree t;
     t.Write("secret.txt", "outside the game");
     t.Write("kv1/inside.txt", "inside");
-    StartFiles(t, {});
+    Test_StartFiles(t, {});
     for (std::string name : {std::string("../secret.txt"), std::string("maps/../../secret.txt"), t.Path("secret.txt")})
         EXPECT_EQ(Load(name.c_str()), "<none>") << name;
     EXPECT_EQ(COM_FileIsPresent("../secret.txt"), 0);
@@ -315,7 +275,7 @@ TEST(Loading, OutsideNamesAreRefused) {
 TEST(Writing, WholeFilesUnderTheGameDirectory) {
     GameTree t;
     fs::create_directories(t.Path("kv1"));
-    StartFiles(t, {});
+    Test_StartFiles(t, {});
     ASSERT_TRUE(COM_WriteFile("maps/cfgs/e1m1.cfg", "first", 5));
     ASSERT_TRUE(COM_WriteFile("maps/cfgs/e1m1.cfg", "second!", 7));
     std::ifstream in(t.Path("kv1/maps/cfgs/e1m1.cfg"));
@@ -334,7 +294,7 @@ TEST(Writing, WholeFilesUnderTheGameDirectory) {
 TEST(Writing, CacheDirectoryCopies) {
     GameTree t;
     t.Write("kv1/maps/a.bsp", "map data");
-    StartFiles(t, {"-cachedir", t.Path("cache")});
+    Test_StartFiles(t, {"-cachedir", t.Path("cache")});
     EXPECT_STREQ(cache_dir, t.Path("cache").c_str());
     EXPECT_EQ(Load("maps/a.bsp"), "map data");
     std::string copy = t.Path("cache") + t.Path("kv1/maps/a.bsp");
@@ -344,7 +304,7 @@ TEST(Writing, CacheDirectoryCopies) {
 
     GameTree u;
     fs::create_directories(u.Path("kv1"));
-    StartFiles(u, {"-cachedir", "-game"});
+    Test_StartFiles(u, {"-cachedir", "-game"});
     EXPECT_STREQ(cache_dir, "");
 }
 

@@ -15,6 +15,7 @@
 #include "core/files.h"
 #include "core/host.h"
 #include "core/sys.h"
+#include "tests/support/inproc.h"
 #include "core/zone.h"
 #include "net/net.h"
 #include "server/protocol.h"
@@ -110,11 +111,6 @@ TEST(HostConfig, ReplacedWholeAndOnlyByAClient) {
 
 namespace {
 
-struct fatal_error : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-void ThrowOnFatal(const char *message) { throw fatal_error(message); }
-
 int marks;
 void Boom_f() { Host_Error("boom %s", Cmd_ArgAt(1)); }
 void Mark_f() { marks++; }
@@ -168,12 +164,12 @@ TEST(HostError, AbandonsOnlyTheFrameItIsRaisedIn) {
 TEST(HostError, IsFatalOnADedicatedServer) {
     StartCommands();
     sys_dedicated = 1;
-    sys_fatal_hook = ThrowOnFatal;
+    sys_fatal_hook = Test_ThrowOnFatal;
     Cbuf_AddText("boom loudly\n");
     try {
         Host_FrameBody(0.05f);
         FAIL() << "the frame went on";
-    } catch (const fatal_error &e) {
+    } catch (const test_fatal_t &e) {
         EXPECT_STREQ(e.what(), "Host_Error: boom loudly\n");
     }
 }

@@ -10,6 +10,7 @@
 #include "core/mathlib.h"
 #include "core/sys.h"
 #include "render/model.h"
+#include "tests/support/inproc.h"
 
 namespace {
 
@@ -91,19 +92,10 @@ TEST(Math, BoxOnPlaneSideAgreesWithTheCornersForEverySignCombination) {
     EXPECT_EQ(BoxOnPlaneSide(lo_box, at_plane, &p), 3);
     EXPECT_EQ(BoxOnPlaneSide(vec3_origin, hi_box, &p), 1);
 
-    struct fatal_error : std::runtime_error {
-        using std::runtime_error::runtime_error;
-    };
-    sys_fatal_hook = [](const char *message) { throw fatal_error(message); };
+    sys_fatal_hook = Test_ThrowOnFatal;
     p.signbits = 8;
-    std::string text;
-    try {
-        BoxOnPlaneSide(lo_box, hi_box, &p);
-    } catch (const fatal_error &e) {
-        text = e.what();
-    }
+    EXPECT_EQ(Test_FatalText([&] { BoxOnPlaneSide(lo_box, hi_box, &p); }), "BoxOnPlaneSide:  Bad signbits");
     sys_fatal_hook = nullptr;
-    EXPECT_EQ(text, "BoxOnPlaneSide:  Bad signbits");
 }
 
 TEST(Math, WrapAngleQuantisesTo16Bits) {

@@ -14,22 +14,9 @@
 #include "core/sizebuf.h"
 #include "core/sys.h"
 #include "core/zone.h"
+#include "tests/support/inproc.h"
 
 namespace {
-
-struct fatal_error : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-void ThrowFatal(const char *message) { throw fatal_error(message); }
-
-std::string FatalText(const std::function<void()> &f) {
-    try {
-        f();
-    } catch (const fatal_error &e) {
-        return e.what();
-    }
-    return "(no fatal error)";
-}
 
 class Messages : public ::testing::Test {
 protected:
@@ -37,7 +24,7 @@ protected:
     sizebuf_t buf{};
 
     void SetUp() override {
-        sys_fatal_hook = ThrowFatal;
+        sys_fatal_hook = Test_ThrowOnFatal;
         buf.data = storage;
         buf.maxsize = sizeof(storage);
     }
@@ -197,11 +184,11 @@ TEST_F(Messages, OverflowEmptiesAnAllowingBufferAndIsFatalOtherwise) {
     EXPECT_EQ(b.cursize, 0);
     EXPECT_EQ(b.overflowed, 1);   // the owner clears the flag
 
-    EXPECT_EQ(FatalText([&] { SZ_GetSpace(&b, 1025); }), "SZ_GetSpace: 1025 is > full buffer size");
-    EXPECT_EQ(FatalText([&] { SZ_GetSpace(&b, -1); }), "SZ_GetSpace: bad length -1");
+    EXPECT_EQ(Test_FatalText([&] { SZ_GetSpace(&b, 1025); }), "SZ_GetSpace: 1025 is > full buffer size");
+    EXPECT_EQ(Test_FatalText([&] { SZ_GetSpace(&b, -1); }), "SZ_GetSpace: bad length -1");
     b.allow_overflow = 0;
     SZ_GetSpace(&b, 1024);
-    EXPECT_EQ(FatalText([&] { Msg_PutByte(&b, 1); }), "SZ_GetSpace: overflow without allowoverflow set");
+    EXPECT_EQ(Test_FatalText([&] { Msg_PutByte(&b, 1); }), "SZ_GetSpace: overflow without allowoverflow set");
     EXPECT_EQ(b.cursize, 1024);
 }
 

@@ -11,15 +11,11 @@
 #include "core/cvar.h"
 #include "core/host.h"
 #include "core/sys.h"
+#include "tests/support/inproc.h"
 #include "platform/sys.h"
 #include "tests/support/gametree.h"
 
 namespace {
-
-struct fatal_error : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-void ThrowOnFatal(const char *message) { throw fatal_error(message); }
 
 std::vector<std::string> Split(std::string text) {
     const char *out[MAX_SYS_ARGS];
@@ -131,7 +127,7 @@ TEST(SysClock, ACounterStandingStillStillAdvancesBySeconds) {
 TEST(SysFiles, TwentyNineSlotsThenOutOfHandles) {
     GameTree tree;
     tree.Write("kv1/a.txt", std::string("hello"));
-    sys_fatal_hook = ThrowOnFatal;
+    sys_fatal_hook = Test_ThrowOnFatal;
     std::vector<int> handles;
     for (int i = 0; i < 29; i++) {
         int h = -2;
@@ -143,7 +139,7 @@ TEST(SysFiles, TwentyNineSlotsThenOutOfHandles) {
     try {
         Sys_OpenRead(tree.Path("kv1/a.txt").c_str(), &h);
         FAIL() << "a 30th file opened";
-    } catch (const fatal_error &e) {
+    } catch (const test_fatal_t &e) {
         EXPECT_STREQ(e.what(), "out of handles");
     }
     Sys_CloseHandle(handles[6]);
@@ -152,7 +148,7 @@ TEST(SysFiles, TwentyNineSlotsThenOutOfHandles) {
 
 TEST(SysFiles, ReadWriteSeekAndFailures) {
     GameTree tree;
-    sys_fatal_hook = ThrowOnFatal;
+    sys_fatal_hook = Test_ThrowOnFatal;
     std::string path = tree.Path("kv1/data.bin");
     int w = Sys_OpenWrite(path.c_str());
     EXPECT_EQ(Sys_WriteHandle(w, "0123456789", 10), 10);
@@ -178,13 +174,13 @@ TEST(SysFiles, ReadWriteSeekAndFailures) {
     try {
         Sys_OpenWrite(bad.c_str());
         FAIL() << "opened " << bad;
-    } catch (const fatal_error &e) {
+    } catch (const test_fatal_t &e) {
         EXPECT_EQ(std::string(e.what()), "Error opening " + bad + ": No such file or directory");
     }
     try {
         Sys_ReadHandle(12, buffer, 1);
         FAIL() << "read through an empty slot";
-    } catch (const fatal_error &e) {
+    } catch (const test_fatal_t &e) {
         EXPECT_STREQ(e.what(), "Sys_ReadHandle: bad handle 12");
     }
 }

@@ -20,38 +20,13 @@
 #include "core/zone.h"
 #include "render/render.h"
 #include "tests/support/gametree.h"
+#include "tests/support/inproc.h"
 #include "tests/support/pak_writer.h"
 #include "tests/support/wad_writer.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-struct fatal_t : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
-void ThrowFatal(const char *message) { throw fatal_t(message); }
-
-void StartFiles(const GameTree &tree) {
-    sys_fatal_hook = ThrowFatal;
-    static std::vector<byte> heap(32 << 20);
-    Memory_Init(heap.data(), (int)heap.size());
-    static const char *args[] = {""};
-    COM_SetupArgs(1, args);
-    COM_InstallByteOrder();
-    host_params.basedir = tree.root.c_str();
-    COM_InitSearchPaths();
-}
-
-std::string FatalOf(const std::function<void()> &run) {
-    try {
-        run();
-    } catch (const fatal_t &e) {
-        return e.what();
-    }
-    return "<no fatal>";
-}
 
 int32_t Int(const void *p) {
     int32_t v;
@@ -67,14 +42,6 @@ std::vector<byte> Opaque(int i) {
 
 std::vector<byte> Pixel(const byte *rgba, int index) { return {rgba + index * 4, rgba + index * 4 + 4}; }
 
-int OpenDescriptors() {
-    int n = 0;
-    DIR *d = opendir("/proc/self/fd");
-    while (dirent *e = readdir(d)) n += e->d_name[0] != '.';
-    closedir(d);
-    return n;
-}
-
 }  // namespace
 
 TEST(Wad2, GraphicsWadLumpsAndPictures) {
@@ -82,7 +49,7 @@ TEST(Wad2, GraphicsWadLumpsAndPictures) {
     std::vector<KitLump> lumps = Kit_StandardGfxLumps();
     lumps.push_back({"MixedCase", KIT_LUMP_PICTURE, Kit_PicLump(3, 2, {1, 2, 3, 4, 5, 6})});
     t.Write("kv1/gfx.wad", Kit_WadBytes("WAD2", lumps));
-    StartFiles(t);
+    Test_StartFiles(t);
     W_LoadWadFile("gfx.wad");
     EXPECT_EQ(wad_numlumps, (int)lumps.size());
 
@@ -98,9 +65,9 @@ TEST(Wad2, GraphicsWadLumpsAndPictures) {
     EXPECT_EQ(Int(W_LumpData("sbar")), 320);
     EXPECT_EQ(W_GetLumpinfo("conchars")->size, 128 * 128);
 
-    EXPECT_EQ(FatalOf([] { W_GetLumpinfo("nosuchpic"); }), "W_GetLumpinfo: nosuchpic not found");
-    EXPECT_EQ(FatalOf([] { W_GetLumpNum(-1); }), "W_GetLumpNum: bad number: -1");
-    EXPECT_EQ(FatalOf([&] { W_GetLumpNum((int)lumps.size()); }),
+    EXPECT_EQ(Test_FatalText([] { W_GetLumpinfo("nosuchpic"); }), "W_GetLumpinfo: nosuchpic not found");
+    EXPECT_EQ(Test_FatalText([] { W_GetLumpNum(-1); }), "W_GetLumpNum: bad number: -1");
+    EXPECT_EQ(Test_FatalText([&] { W_GetLumpNum((int)lumps.size()); }),
               "W_GetLumpNum: bad number: " + std::to_string(lumps.size()));
 }
 
@@ -130,13 +97,13 @@ TEST(Wad2, MissingAndDamagedGraphicsWads) {
     for (const auto &c : cases) {
         GameTree t;
         t.Write("kv1/gfx.wad", c.bytes);
-        StartFiles(t);
-        std::string fatal = FatalOf([] { W_LoadWadFile("gfx.wad"); });
+        Test_StartFiles(t);
+        std::string fatal = Test_FatalText([] { W_LoadWadFile("gfx.wad"); });
         EXPECT_EQ(fatal.substr(0, c.fatal.size()), c.fatal);
     }
     GameTree t;
-    StartFiles(t);
-    EXPECT_EQ(FatalOf([] { W_LoadWadFile("gfx.wad"); }), "W_LoadWadFile: couldn't load gfx.wad");
+    Test_StartFiles(t);
+    EXPECT_EQ(Test_FatalText([] { W_LoadWadFile("gfx.wad"); }), "W_LoadWadFile: couldn't load gfx.wad");
 }
 
 TEST(Wad3, ExpandsTheFirstMipLevel) {
@@ -226,7 +193,7 @@ TEST(Wad3, TextureIndexAcrossWads) {
     std::string two = Kit_Wad3Bytes({b, shared2});
     two.replace(0, 4, "WAD2");   // wrong magic, sound directory: still read
     t.Write("kv1/textures/two.wad", two);
-    StartFiles(t);
+    Test_StartFiles(t);
     W_LoadTextureWadFile("textures/one.wad", true);
     W_LoadTextureWadFile("textures/two.wad", true);
     W_LoadTextureWadFile("textures/missing.wad", true);
@@ -246,9 +213,9 @@ TEST(Wad3, TextureIndexAcrossWads) {
     EXPECT_EQ(image_width, 0);
 
     // the next map names the first wad again: it is read again and wins again
-    int before = OpenDescriptors();
+    int before = Test_OpenDescriptors();
     for (int i = 0; i < 300; i++) W_LoadTextureWadFile("textures/one.wad", true);
-    EXPECT_EQ(OpenDescriptors(), before);
+    EXPECT_EQ(Test_OpenDescriptors(), before);
     byte *rgba = W_GetTexture("shared");
     ASSERT_NE(rgba, nullptr);
     EXPECT_EQ(Pixel(rgba, 0), Opaque(3));
@@ -283,12 +250,12 @@ TEST(Wad3, WadInsideAPackAndDamagedDirectories) {
     Kit_PutLong(cut, KIT_WAD_COUNT, 2);
     t.Write("kv1/cut.wad", cut);
     t.Write("kv1/short.wad", "WAD3");
-    StartFiles(t);
+    Test_StartFiles(t);
 
-    int before = OpenDescriptors();
+    int before = Test_OpenDescriptors();
     for (const char *name : {"zero.wad", "many.wad", "far.wad", "cut.wad", "short.wad"})
         W_LoadTextureWadFile(name, true);
-    EXPECT_EQ(OpenDescriptors(), before);   // refused wads are closed
+    EXPECT_EQ(Test_OpenDescriptors(), before);   // refused wads are closed
 
     W_LoadTextureWadFile("textures/p.wad", true);
     byte *rgba = W_GetTexture("packed");

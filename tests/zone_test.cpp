@@ -17,22 +17,9 @@
 #include "core/files.h"
 #include "core/sys.h"
 #include "core/zone.h"
+#include "tests/support/inproc.h"
 
 namespace {
-
-struct fatal_error : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-void ThrowFatal(const char *message) { throw fatal_error(message); }
-
-std::string FatalText(const std::function<void()> &f) {
-    try {
-        f();
-    } catch (const fatal_error &e) {
-        return e.what();
-    }
-    return "(no fatal error)";
-}
 
 int32_t ReadInt(const void *p) {
     int32_t v;
@@ -49,7 +36,7 @@ protected:
     int heap_size = 0;
 
     void Init(int size, std::vector<const char *> args = {}) {
-        sys_fatal_hook = ThrowFatal;
+        sys_fatal_hook = Test_ThrowOnFatal;
         args.insert(args.begin(), "");
         COM_SetupArgs((int)args.size(), args.data());
         heap_size = size;
@@ -82,11 +69,11 @@ TEST_F(Memory, InitPlacesTheZoneAsTheFirstLowBlock) {
 
     free(heap);
     heap = nullptr;
-    EXPECT_EQ(FatalText([&] { Init(1 << 20, {"-zone"}); }), "Memory_Init: you must specify a size in KB after -zone");
+    EXPECT_EQ(Test_FatalText([&] { Init(1 << 20, {"-zone"}); }), "Memory_Init: you must specify a size in KB after -zone");
 }
 
 TEST_F(Memory, InitAlignsAnUnalignedBlock) {
-    sys_fatal_hook = ThrowFatal;
+    sys_fatal_hook = Test_ThrowOnFatal;
     const char *args[] = {"", "-zone", "4"};
     COM_SetupArgs(3, args);
     heap_size = 1 << 20;
@@ -142,7 +129,7 @@ TEST_F(Memory, HunkRefusesBadSizesAndMarksWithoutWrapping) {
         {[&] { Hunk_FreeToHighMark(high + 16); }, "Hunk_FreeToHighMark: bad mark " + std::to_string(high + 16)},
     };
     for (auto &c : cases) {
-        EXPECT_EQ(FatalText(c.call), c.text);
+        EXPECT_EQ(Test_FatalText(c.call), c.text);
         EXPECT_EQ(Hunk_LowUsed(), low);
         EXPECT_EQ(Hunk_HighUsed(), high);
     }
@@ -188,12 +175,12 @@ TEST_F(Memory, HunkCheckFindsATrashedBlock) {
     Hunk_Report(false);
 
     WriteInt(a - 16, 0);
-    EXPECT_EQ(FatalText([] { Hunk_Check(); }), "Hunk_Check: trahsed sentinal");
-    EXPECT_EQ(FatalText([] { Hunk_Report(false); }), "Hunk_Check: trahsed sentinal");
+    EXPECT_EQ(Test_FatalText([] { Hunk_Check(); }), "Hunk_Check: trahsed sentinal");
+    EXPECT_EQ(Test_FatalText([] { Hunk_Report(false); }), "Hunk_Check: trahsed sentinal");
     WriteInt(a - 16, HUNK_SENTINEL);
     for (int bad : {8, -16, 1 << 30}) {
         WriteInt(a - 12, bad);
-        EXPECT_EQ(FatalText([] { Hunk_Check(); }), "Hunk_Check: bad size") << bad;
+        EXPECT_EQ(Test_FatalText([] { Hunk_Check(); }), "Hunk_Check: bad size") << bad;
     }
 }
 
@@ -302,7 +289,7 @@ TEST_F(Memory, ZoneSplitsOnlyWhenMoreThan64BytesAreLeft) {
         EXPECT_EQ(p, (byte *)hole);
         if (spare == 64) {
             EXPECT_EQ(ZoneBlockSize(p), 200);   // the remainder stays with the block
-            EXPECT_EQ(FatalText([] { Z_Malloc(1); }), "Z_Malloc: failed on allocation of 1 bytes");
+            EXPECT_EQ(Test_FatalText([] { Z_Malloc(1); }), "Z_Malloc: failed on allocation of 1 bytes");
         } else {
             EXPECT_EQ(ZoneBlockSize(p), 128);
             EXPECT_EQ(ZoneBlockSize(Z_Malloc(72 - 28)), 72);   // the split-off block is usable
@@ -345,16 +332,16 @@ TEST_F(Memory, ZoneSearchContinuesFromTheRover) {
     // once the space after the rover runs out the search wraps to the hole
     Z_Malloc(4064 - 3 * 64 - 28);
     EXPECT_EQ((byte *)Z_Malloc(36), a);
-    EXPECT_EQ(FatalText([] { Z_Malloc(1); }), "Z_Malloc: failed on allocation of 1 bytes");
+    EXPECT_EQ(Test_FatalText([] { Z_Malloc(1); }), "Z_Malloc: failed on allocation of 1 bytes");
 }
 
 TEST_F(Memory, ZoneErrors) {
     Init(1 << 20, {"-zone", "4"});
     byte *p = (byte *)Z_Malloc(10);
-    EXPECT_EQ(FatalText([] { Z_TagMalloc(10, 0); }), "Z_TagMalloc: tried to use a 0 tag");
-    EXPECT_EQ(FatalText([] { Z_Free(nullptr); }), "Z_Free: NULL pointer");
+    EXPECT_EQ(Test_FatalText([] { Z_TagMalloc(10, 0); }), "Z_TagMalloc: tried to use a 0 tag");
+    EXPECT_EQ(Test_FatalText([] { Z_Free(nullptr); }), "Z_Free: NULL pointer");
     for (int size : {5000, INT_MAX, INT_MAX - 20, -1})
-        EXPECT_EQ(FatalText([=] { Z_Malloc(size); }),
+        EXPECT_EQ(Test_FatalText([=] { Z_Malloc(size); }),
                   "Z_Malloc: failed on allocation of " + std::to_string(size) + " bytes");
     EXPECT_EQ(Z_TagMalloc(INT_MAX, 2), nullptr);
 
@@ -366,7 +353,7 @@ TEST_F(Memory, ZoneErrors) {
     Z_CheckHeap();
 
     Z_Free(p);
-    EXPECT_EQ(FatalText([=] { Z_Free(p); }), "Z_Free: freed a freed pointer");
+    EXPECT_EQ(Test_FatalText([=] { Z_Free(p); }), "Z_Free: freed a freed pointer");
     Z_CheckHeap();
 }
 
@@ -390,8 +377,8 @@ TEST_F(Memory, CheckHeapFindsEachKindOfDamage) {
         Z_Free(a);   // a free block in front of b
         byte *target = (c.field == 4 ? last : b) - 24 + 4 * c.field;
         WriteInt(target, ReadInt(target) + c.delta);
-        EXPECT_EQ(FatalText([] { Z_CheckHeap(); }), c.text);
-        EXPECT_EQ(FatalText([] { Z_Malloc(1); }), c.text);   // every allocation checks
+        EXPECT_EQ(Test_FatalText([] { Z_CheckHeap(); }), c.text);
+        EXPECT_EQ(Test_FatalText([] { Z_Malloc(1); }), c.text);   // every allocation checks
         Z_Dump();   // reports the same damage without ending
         free(heap);
         heap = nullptr;
@@ -520,21 +507,21 @@ TEST_F(Memory, CacheErrors) {
     Init(1 << 20, {"-zone", "4"});
     cacheuser_t a{}, b{}, c{};
     Cache_Alloc(&a, 100, "a");
-    EXPECT_EQ(FatalText([&] { Cache_Alloc(&a, 100, "a"); }), "Cache_Alloc: allready allocated");
-    EXPECT_EQ(FatalText([&] { Cache_Alloc(&b, 0, "b"); }), "Cache_Alloc: size 0");
-    EXPECT_EQ(FatalText([&] { Cache_Alloc(&b, -7, "b"); }), "Cache_Alloc: size -7");
-    EXPECT_EQ(FatalText([&] { Cache_Free(&b); }), "Cache_Free: not allocated");
+    EXPECT_EQ(Test_FatalText([&] { Cache_Alloc(&a, 100, "a"); }), "Cache_Alloc: allready allocated");
+    EXPECT_EQ(Test_FatalText([&] { Cache_Alloc(&b, 0, "b"); }), "Cache_Alloc: size 0");
+    EXPECT_EQ(Test_FatalText([&] { Cache_Alloc(&b, -7, "b"); }), "Cache_Alloc: size -7");
+    EXPECT_EQ(Test_FatalText([&] { Cache_Free(&b); }), "Cache_Free: not allocated");
 
     // larger than everything: every block is evicted first
     Cache_Alloc(&b, 100, "b");
-    EXPECT_EQ(FatalText([&] { Cache_Alloc(&c, INT_MAX, "c"); }), "Cache_Alloc: out of memory");
+    EXPECT_EQ(Test_FatalText([&] { Cache_Alloc(&c, INT_MAX, "c"); }), "Cache_Alloc: out of memory");
     EXPECT_EQ(a.data, nullptr);
     EXPECT_EQ(b.data, nullptr);
     EXPECT_EQ(c.data, nullptr);
 
     // with the cache already empty the free space is too small from the start
     int free_now = Free();
-    EXPECT_EQ(FatalText([&] { Cache_Alloc(&c, free_now, "c"); }),
+    EXPECT_EQ(Test_FatalText([&] { Cache_Alloc(&c, free_now, "c"); }),
               "Cache_TryAlloc: " + std::to_string(free_now + CACHE_HEADER) + " is greater then free hunk");
     EXPECT_NE(Cache_Alloc(&c, free_now - CACHE_HEADER, "c"), nullptr);   // exactly fits
 }
