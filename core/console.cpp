@@ -59,23 +59,25 @@ static void Con_Route(const char *text) {
     if (con.initialized && !sys_dedicated) Con_AddText(text);
 }
 
-void Con_Message(const char *format, ...) {
+static void Con_RouteFormatted(const char *format, va_list args) {
     char text[CON_PRINT_MAX];
+    vsnprintf(text, sizeof(text), format, args);
+    Con_Route(text);
+}
+
+void Con_Message(const char *format, ...) {
     va_list args;
     va_start(args, format);
-    vsnprintf(text, sizeof(text), format, args);
+    Con_RouteFormatted(format, args);
     va_end(args);
-    Con_Route(text);
 }
 
 void Con_DevMessage(const char *format, ...) {
     if (!developer.value) return;
-    char text[CON_PRINT_MAX];
     va_list args;
     va_start(args, format);
-    vsnprintf(text, sizeof(text), format, args);
+    Con_RouteFormatted(format, args);
     va_end(args);
-    Con_Route(text);
 }
 
 void Con_QuietMessage(const char *format, ...) {
