@@ -3,3 +3,4 @@
 #include "client/client.h"
 
 void CL_PlayNextDemo(void) {}
+void CL_StopDemoPlayback(void) {}

@@ -10,3 +10,7 @@ void CL_WriteToServer(void) {}
 void CL_ReadFromServer(void) {}
 void CL_CloseConnection(void) {}
 void CL_FadeDynamicLights(void) {}
+
+entity_t cl_entities[MAX_CL_ENTITIES];
+
+void CL_EstablishConnection(const char *) {}

@@ -4,6 +4,7 @@
 
 #include "core/common.h"
 #include "core/sizebuf.h"
+#include "server/protocol.h"
 #include "server/server.h"
 
 struct zsocket_t;
@@ -41,6 +42,26 @@ struct clientstate_t {
     int32_t viewentity;
 };
 
+// The client's and renderer's record of one drawable thing: the leading fields, which
+// the server's single-player shortcut writes; the client unit completes the record.
+struct entity_t {
+    int32_t force_link;
+    entitystate_t baseline;
+    double msgtime;
+    vec3_t msg_origins[2];
+    vec3_t origin;
+    vec3_t msg_angles[2];
+    vec3_t angles;
+};
+constexpr int MAX_CL_ENTITIES = 512;
+extern entity_t cl_entities[MAX_CL_ENTITIES];   // network entities by number
+
+// The extra-maps list the menus' scan fills at start-up.
+constexpr int MAX_EXTRA_MAPS = 127;
+constexpr int EXTRA_MAP_NAME = 32;
+extern char extra_maps[MAX_EXTRA_MAPS][EXTRA_MAP_NAME];
+extern int extra_map_count;
+
 extern clientstatic_t cl_conn;
 extern clientstate_t cl;
 
@@ -50,6 +71,8 @@ void CL_ReadFromServer(void);
 void CL_CloseConnection(void);
 void CL_FadeDynamicLights(void);
 void CL_PlayNextDemo(void);
+void CL_EstablishConnection(const char *host);
+void CL_StopDemoPlayback(void);
 void V_Startup(void);
 void Chase_InitCvars(void);
 void CL_InitTraceBoxHull(void);   // the client's box hull for its own traces

@@ -3,3 +3,6 @@
 #include "client/client.h"
 
 void Menu_ScanExtraMaps(void) {}
+
+char extra_maps[MAX_EXTRA_MAPS][EXTRA_MAP_NAME];
+int extra_map_count;

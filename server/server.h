@@ -8,6 +8,7 @@
 struct model_t;
 struct edict_t;
 struct zsocket_t;
+struct cvar_t;
 
 constexpr int MAX_CLIENTS = 16;
 constexpr int MAX_MODELS = 256;
@@ -70,6 +71,8 @@ struct client_t {
     int32_t num_pings;
     float spawn_parms[NUM_SPAWN_PARMS];
     int32_t old_frags;
+    int32_t signon_pending;   // pieces of the signon buffer are still to go
+    int32_t signon_offset;    // the signon byte the next piece starts at
 };
 
 struct serverstatic_t {
@@ -88,6 +91,10 @@ extern client_t *host_client;
 void SV_InitServer(void);
 void SV_ClearUnreliable(void);
 void Host_CheckForNewClients(void);
+int SV_ModelIndex(const char *name);
+void SV_StoreSpawnParms(void);
+void SpawnServer(const char *map);
+extern cvar_t sv_dismin;
 void SV_ReadAllClients(void);
 void SV_Physics(void);
 void SV_SendAllClientMessages(void);

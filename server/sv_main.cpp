@@ -9,3 +9,9 @@ client_t *host_client;
 void SV_InitServer(void) {}
 void SV_ClearUnreliable(void) {}
 void Host_CheckForNewClients(void) {}
+
+#include "core/cvar.h"
+cvar_t sv_dismin = {"sv_dismin", "0.1", 0, 0, 0, 0, nullptr};
+int SV_ModelIndex(const char *) { return 0; }
+void SV_StoreSpawnParms(void) {}
+void SpawnServer(const char *) {}

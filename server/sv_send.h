@@ -1,0 +1,49 @@
+// Entity visibility and updates to clients: the merged PVS, the fast entity updates
+// and player data of each client's datagram, the reliable sends and the keepalives.
+#pragma once
+
+#include "core/common.h"
+#include "core/sizebuf.h"
+#include "server/server.h"
+
+struct nodebase_t;
+
+// The merged PVS buffer: a 4096-byte row covers 32768 leaves; the rounding of the
+// merge to whole words may pass the row by three bytes.
+constexpr int SV_PVS_BYTES = 4096 + 4;
+constexpr double SV_LOADING_NOP_SECONDS = 5.0;   // keepalive interval while signing on
+constexpr float SV_MAX_SCALE = 4.0f;
+constexpr float SV_MAX_GLOW_SIZE = 1024.0f;
+constexpr int SV_ENTITY_UPDATE_MAX = 64;         // bytes the largest fast update takes
+
+// Effect numbers with a meaning to the send.
+constexpr int EFFECT_NUMBER_HIDDEN = 22;    // never sent
+constexpr int EFFECT_NUMBER_FADE = 23;      // fades away and vanishes
+constexpr int EFFECT_NUMBER_NOLERP = 31;    // never interpolated
+constexpr int EF_MUZZLEFLASH = 2;           // lasts one frame
+
+void SV_MergeLeafPVS(const vec3_t point, nodebase_t *node);
+byte *SV_BuildMergedPVS(const vec3_t point);
+extern int sv_pvs_bytes;   // bytes of the last merged PVS
+
+void SV_WriteEntityUpdates(edict_t *player, sizebuf_t *msg);
+void SV_WritePlayerData(edict_t *player, sizebuf_t *msg);
+int SV_SendUnreliableToClient(client_t *client);
+void SV_BroadcastReliable(void);
+void SV_SendLoadingNop(client_t *client);
+void SV_SendAllClientMessages(void);
+void SV_ResetEntityFrameEffects(void);
+
+// The client of this program on a listen server or in single player (loopback socket);
+// the single-player shortcuts apply to it alone.
+bool SV_IsLocalClient(const client_t *client);
+
+// The signon buffer goes to a client in pieces cut at command boundaries when it does not
+// fit the room left in the slot's reliable message. SV_QueueSignon starts it (from
+// "prespawn"); SV_ContinueSignon adds the next piece after each send, and svc_signonnum 2
+// after the last one.
+void SV_QueueSignon(client_t *client);
+void SV_ContinueSignon(client_t *client);
+// Bytes of the signon command at data (at most length bytes left), or 0 when it is not one
+// the cut can step over.
+int SV_SignonCommandSize(const byte *data, int length);
