@@ -8,6 +8,7 @@
 #include "server/server.h"
 
 struct zsocket_t;
+struct sfx_t;
 
 enum client_state_e { ca_dedicated = 0, ca_disconnected = 1, ca_connected = 2 };
 
@@ -40,6 +41,7 @@ struct clientstate_t {
     int32_t paused;
     int32_t maxclients;
     int32_t viewentity;
+    sfx_t *sound_precache[MAX_SOUNDS];
 };
 
 // The client's and renderer's record of one drawable thing: the leading fields, which
@@ -73,6 +75,7 @@ void CL_FadeDynamicLights(void);
 void CL_PlayNextDemo(void);
 void CL_EstablishConnection(const char *host);
 void CL_StopDemoPlayback(void);
+void CL_ClearStaticFX(void);
 void V_Startup(void);
 void Chase_InitCvars(void);
 void CL_InitTraceBoxHull(void);   // the client's box hull for its own traces

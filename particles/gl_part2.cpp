@@ -1,3 +1,5 @@
 // Textured particle pool, motion and the effect spawners.
 // Not built yet: the unit's entry points have empty bodies until its code lands here.
-#include "core/common.h"
+#include "particles/particles.h"
+
+void Part_GenericEffect(const vec3_t, const vec3_t, int, int) {}

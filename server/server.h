@@ -83,18 +83,35 @@ struct serverstatic_t {
     int32_t changelevel_issued;
 };
 
+constexpr int SERVER_LOADING = 0;
+constexpr int SERVER_ACTIVE = 1;
+constexpr int MAX_INLINE_MODELS = 256;
+
 extern server_t server;
 extern serverstatic_t server_static;
 extern client_t *host_client;
+extern int current_skill;   // 0-3, fixed at map spawn
+extern char inline_model_names[MAX_INLINE_MODELS][5];   // "*0" to "*255"
+
+extern cvar_t sv_maxvelocity, sv_gravity, sv_friction, edgefriction, sv_stopspeed, sv_maxspeed,
+    sv_accelerate, sv_idealpitchscale, sv_aim, sv_nostep, impaim, sv_stepsize, sv_skyvalue, sv_skydim,
+    sv_skyspeedscale, sv_skyflattern, sv_dismin, r_autolava, r_autotele, r_autosnow, r_autorain,
+    r_autofogwater, r_autobubbleglobal, r_autolightday, r_autozing, r_autobubbles, r_autograss,
+    r_grassdensity, r_grasspeed;
 
 // Entry points the host calls each frame and at start-up.
 void SV_InitServer(void);
 void SV_ClearUnreliable(void);
 void Host_CheckForNewClients(void);
+void SV_InitNewClient(int slot);
+void SV_SendServerInfoMessage(client_t *client);
+void SV_SendParticleEffect(const vec3_t origin, const vec3_t direction, int colour, int count);
+void SV_StartSound(edict_t *entity, int channel, const char *sample, int volume, float attenuation);
 int SV_ModelIndex(const char *name);
+void SV_BuildBaselines(void);
+void SV_BroadcastReconnect(void);
 void SV_StoreSpawnParms(void);
 void SpawnServer(const char *map);
-extern cvar_t sv_dismin;
 void SV_ReadAllClients(void);
 void SV_Physics(void);
 void SV_SendAllClientMessages(void);

@@ -6,3 +6,4 @@ void S_InitSystem(void) {}
 void S_UpdateFrame(const vec3_t, const vec3_t, const vec3_t, const vec3_t) {}
 void S_ShutdownDevice(void) {}
 void S_LocalSound(const char *) {}
+void S_StartSfx(int, int, sfx_t *, const vec3_t, float, float) {}

@@ -3,6 +3,8 @@
 
 #include "core/common.h"
 
+struct sfx_t;
+
 void S_InitSystem(void);
 void S_UpdateFrame(const vec3_t origin, const vec3_t forward, const vec3_t right, const vec3_t up);
 void S_ShutdownDevice(void);
@@ -11,3 +13,4 @@ void S_LocalSound(const char *name);
 void CDAudio_Init(void);
 void CDAudio_Frame(void);
 void CDAudio_Shutdown(void);
+void S_StartSfx(int entity, int channel, sfx_t *sfx, const vec3_t origin, float volume, float attenuation);

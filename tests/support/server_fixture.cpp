@@ -1,0 +1,141 @@
+// A dedicated host started in-process on a temporary game tree.
+#include "tests/support/server_fixture.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "core/cmd.h"
+#include "core/common.h"
+#include "core/host.h"
+#include "core/sys.h"
+#include "net/net.h"
+#include "server/progs.h"
+#include "server/server.h"
+#include "tests/support/progs_builder.h"
+#include "tests/support/wad_writer.h"
+
+const char *const fixture_progs_base = R"(
+function Nothing()
+end
+)";
+
+namespace {
+
+const char *const engine_functions[] = {
+    "start_frame_func", "player_pre_think_func", "player_post_think_func", "client_kill_func",
+    "client_connect_func", "put_client_in_server_func", "client_disconnect_func", "set_new_parms_func",
+    "set_change_parms_func",
+};
+
+}  // namespace
+
+namespace {
+
+constexpr int HEAP_BYTES = 64 * 1024 * 1024;
+std::vector<std::string> arg_storage;
+std::vector<const char *> arg_pointers;
+zsocket_t fixture_sockets[MAX_CLIENTS];
+
+void ThrowOnFatal(const char *message) { throw fixture_fatal_t{message}; }
+
+int GlobalWord(const std::string &name) {
+    ddef_t *def = ED_GlobalDefByName(name.c_str());
+    if (!def) throw fixture_fatal_t{"no global " + name};
+    return def->ofs;
+}
+
+}  // namespace
+
+ServerFixture::ServerFixture() {
+    tree.Write("kv1/gfx.wad", Kit_GfxWadBytes());
+    WriteModel("kv1/progs/player.mdl", Mdl_Triangle());
+}
+
+ServerFixture::~ServerFixture() {
+    sys_fatal_hook = nullptr;
+    std::free(heap);
+}
+
+void ServerFixture::WriteMap(const std::string &name, const bspw_map_t &map, int version) {
+    tree.Write("kv1/maps/" + name + ".bsp", BspW_Write(map, version));
+}
+
+void ServerFixture::WriteProgs(const std::string &source, bool with_base) {
+    std::string text = source;
+    if (with_base) {
+        text = std::string(fixture_progs_base) + source;
+        for (const char *f : engine_functions)
+            if (source.find(std::string("set ") + f + " ") == std::string::npos)
+                text += std::string("set ") + f + " Nothing\n";
+        if (source.find("function worldspawn(") == std::string::npos)
+            text += "builtin fixture_precache_model #20 (string)\n"
+                    "function worldspawn()\n    call fixture_precache_model \"progs/player.mdl\"\nend\n";
+    }
+    tree.Write("kv1/progs.dat", Progs_Assemble(text, "test.qasm"));
+}
+
+void ServerFixture::WriteModel(const std::string &path, const MdlSpec &spec) { tree.Write(path, Mdl_Write(spec)); }
+
+void ServerFixture::Start(const std::vector<std::string> &args) {
+    arg_storage = {"", "-dedicated"};
+    arg_storage.insert(arg_storage.end(), args.begin(), args.end());
+    arg_storage.push_back("-nolan");   // no sockets: tests run side by side
+    arg_storage.push_back("-basedir");
+    arg_storage.push_back(tree.root);
+    arg_pointers.clear();
+    for (const std::string &a : arg_storage) arg_pointers.push_back(a.c_str());
+    COM_SetupArgs((int)arg_pointers.size(), arg_pointers.data());
+    sys_dedicated = 1;
+    sys_fatal_hook = ThrowOnFatal;
+
+    heap = std::malloc(HEAP_BYTES);
+    hostparms_t parms{};
+    parms.basedir = tree.root.c_str();
+    parms.argc = arg_count;
+    parms.argv = arg_list;
+    parms.membase = heap;
+    parms.memsize = HEAP_BYTES;
+    Host_Init(&parms);
+    Cbuf_Run();
+}
+
+void ServerFixture::Run(const std::string &text) {
+    Cbuf_AddText(text.c_str());
+    Cbuf_Run();
+}
+
+void ServerFixture::Spawn(const std::string &map) { SpawnServer(map.c_str()); }
+
+void ServerFixture::Call(const std::string &function) {
+    dfunction_t *f = ED_FunctionByName(function.c_str());
+    if (!f) throw fixture_fatal_t{"no function " + function};
+    PR_ExecuteProgram(ED_FunctionNumber(f));
+}
+
+float ServerFixture::Float(const std::string &global) { return pr_globals[GlobalWord(global)].f; }
+void ServerFixture::SetFloat(const std::string &global, float value) { pr_globals[GlobalWord(global)].f = value; }
+const float *ServerFixture::Vector(const std::string &global) { return &pr_globals[GlobalWord(global)].f; }
+void ServerFixture::SetVector(const std::string &global, float x, float y, float z) {
+    prword_t *w = &pr_globals[GlobalWord(global)];
+    w[0].f = x;
+    w[1].f = y;
+    w[2].f = z;
+}
+std::string ServerFixture::String(const std::string &global) {
+    return PR_GetStringOrEmpty(pr_globals[GlobalWord(global)].i);
+}
+edict_t *ServerFixture::Entity(const std::string &global) {
+    return PR_EdictFromValue(pr_globals[GlobalWord(global)].i);
+}
+void ServerFixture::SetEntity(const std::string &global, edict_t *ent) {
+    pr_globals[GlobalWord(global)].i = PR_EdictToValue(ent);
+}
+
+client_t *ServerFixture::Connect(int slot) {
+    zsocket_t *sock = &fixture_sockets[slot];
+    Str_CopyBounded(sock->address, "test", sizeof(sock->address));
+    sock->disconnected = 1;   // no driver behind it: sends and closes do nothing
+    server_static.clients[slot].socket = sock;
+    SV_InitNewClient(slot);
+    return &server_static.clients[slot];
+}
