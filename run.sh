@@ -12,7 +12,7 @@ for a in "${args[@]}"; do [ "$a" = "-basedir" ] && have_basedir=1; done
 if [ $have_basedir -eq 0 ]; then
   mkdir -p build/sample/kv1
   if [ ${#args[@]} -eq 0 ]; then
-    args=(-dedicated)
+    args=(-dedicated +map start)
   fi
   args=(-basedir "$PWD/build/sample" "${args[@]}")
 fi

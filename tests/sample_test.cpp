@@ -1,0 +1,132 @@
+// The generated sample game run by the real binary: the start map spawns with the
+// loader's banner and the spawn's prints, the level change, missing and refused maps,
+// and game code that calls a builtin wrongly ending in a program error, not a crash.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "tests/support/bsp_writer.h"
+#include "tests/support/progs_builder.h"
+#include "tests/support/runner.h"
+
+namespace {
+
+const std::string sample_dir = std::string(MORVASEN_BUILD_DIR) + "/sample";
+
+std::string ReadFile(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// A dedicated server on the sample with console lines typed into it.
+RunResult RunSample(const std::vector<std::string> &args, const std::string &typed) {
+    RunOptions run;
+    run.args = {"-dedicated", "-basedir", sample_dir};
+    run.args.insert(run.args.end(), args.begin(), args.end());
+    run.add_basedir = false;
+    run.stdin_text = typed;
+    return RunEngine(run);
+}
+
+// A copy of the sample in a temporary tree, for runs that change its files.
+void CopySample(const GameTree &tree) {
+    for (const auto &entry : std::filesystem::recursive_directory_iterator(sample_dir + "/kv1")) {
+        if (!entry.is_regular_file()) continue;
+        std::string relative = std::filesystem::relative(entry.path(), sample_dir).string();
+        tree.Write(relative, ReadFile(entry.path().string()));
+    }
+}
+
+}  // namespace
+
+TEST(Sample, GeneratedByTheBuild) {
+    for (const char *file : {"gfx.wad", "gfx/palette.lmp", "gfx/colormap.lmp", "maps/start.bsp", "maps/second.bsp",
+                             "progs/player.mdl", "progs/walker.mdl", "progs.dat", "zerak.rc",
+                             "sound/misc/mover.wav", "sound/misc/stop.wav", "sound/walker/step.wav"})
+        EXPECT_TRUE(std::filesystem::exists(sample_dir + "/kv1/" + file)) << file;
+    EXPECT_EQ(std::filesystem::file_size(sample_dir + "/kv1/gfx/palette.lmp"), 768u);
+    EXPECT_EQ(std::filesystem::file_size(sample_dir + "/kv1/gfx/colormap.lmp"), 64u * 256 + 1);
+}
+
+TEST(Sample, StartMapSpawns) {
+    RunResult r = RunSample({"+developer", "1", "+map", "start"}, "quit\n");
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    const std::string &out = r.out;
+    size_t spawn = out.find("SpawnServer: start\n");
+    size_t banner = out.find("Enhanced Morvasen Mod found. CRC is 65093.\n");
+    size_t done = out.find("Server spawned.\n");
+    ASSERT_NE(spawn, std::string::npos) << out;
+    ASSERT_NE(banner, std::string::npos) << out;
+    ASSERT_NE(done, std::string::npos) << out;
+    EXPECT_LT(spawn, banner);
+    EXPECT_LT(banner, done);
+    EXPECT_EQ(out.find("Couldn't spawn server"), std::string::npos);
+    EXPECT_EQ(out.find("is not a field"), std::string::npos) << "the game code declares every map key";
+}
+
+TEST(Sample, LevelChangesAndMissingMaps) {
+    RunResult r = RunSample({"+map", "start"}, "changelevel second\nmap nosuch\nmap start\nquit\n");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find("Couldn't spawn server nosuch.bsp\n"), std::string::npos) << r.out;
+    // four spawns load the progs: start, second, the missing map (it fails after) and start
+    size_t count = 0;
+    for (size_t at = r.out.find("CRC is 65093."); at != std::string::npos; at = r.out.find("CRC is 65093.", at + 1))
+        count++;
+    EXPECT_EQ(count, 4u);
+}
+
+TEST(Sample, MapOfAWrongVersionIsRefused) {
+    GameTree tree;
+    CopySample(tree);
+    std::string map = tree.Read("kv1/maps/start.bsp");
+    std::vector<uint8_t> bytes(map.begin(), map.end());
+    BspW_SetInt(&bytes, 0, 30 + 1);
+    tree.Write("kv1/maps/old.bsp", bytes);
+    RunOptions run;
+    run.tree = &tree;
+    run.args = {"-dedicated", "+map", "old"};
+    run.stdin_text = "quit\n";
+    RunResult r = RunEngine(run);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find("Mod_LoadBrushModel: maps/old.bsp has wrong version number (31 should be 29"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("Couldn't spawn server maps/old.bsp\n"), std::string::npos);
+}
+
+TEST(Sample, BuiltinMisuseIsAProgramError) {
+    GameTree tree;
+    CopySample(tree);
+    tree.Write("kv1/progs.dat", Progs_Assemble(R"(
+builtin setsize #4 (entity, vector, vector)
+function Nothing()
+end
+function worldspawn()
+    call setsize self, '0 0 8', '0 0 0'
+end
+set start_frame_func Nothing
+set player_pre_think_func Nothing
+set player_post_think_func Nothing
+set client_kill_func Nothing
+set client_connect_func Nothing
+set put_client_in_server_func Nothing
+set client_disconnect_func Nothing
+set set_new_parms_func Nothing
+set set_change_parms_func Nothing
+)",
+                                                   "bad.qasm"));
+    RunOptions run;
+    run.tree = &tree;
+    run.args = {"-dedicated", "+map", "start"};
+    run.stdin_text = "\n";
+    RunResult r = RunEngine(run);
+    EXPECT_EQ(r.signal, 0) << "a program error is not a crash";
+    EXPECT_EQ(r.exit_code, 1);   // fatal on a dedicated server
+    EXPECT_NE(r.out.find("backwards mins/maxs"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("ERROR: Host_Error: Program error"), std::string::npos) << r.out;
+}

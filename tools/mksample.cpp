@@ -1,0 +1,207 @@
+// mksample: builds the sample game in DIR/kv1 from sources of our own: the graphics
+// wad, palette and colour map, two maps, the models and sounds the game code precaches,
+// zerak.rc, and progs.dat assembled from tools/sample/game.qasm.
+// usage: mksample DIR
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/bsp_writer.h"
+#include "tests/support/mdl_writer.h"
+#include "tests/support/progs_builder.h"
+#include "tests/support/wad_writer.h"
+#include "tests/support/wav_writer.h"
+
+namespace {
+
+std::string out_dir;
+
+bool WriteBytes(const std::string &relative, const std::vector<uint8_t> &bytes) {
+    if (BspW_WriteFile(out_dir + "/kv1/" + relative, bytes)) return true;
+    std::fprintf(stderr, "mksample: cannot write %s\n", relative.c_str());
+    return false;
+}
+
+bool WriteText(const std::string &relative, const std::string &text) {
+    return WriteBytes(relative, std::vector<uint8_t>(text.begin(), text.end()));
+}
+
+// ---- palette and colour map ----
+
+// 256 colours: a grey ramp, thirteen colour ramps of 16 from dark to light, then 32
+// fullbright colours (224-255) for fire and lights; 255 stays for transparency.
+std::vector<uint8_t> MakePalette() {
+    static const int ramps[13][3] = {
+        {160, 112, 64},  {96, 112, 160}, {72, 160, 72},   {192, 48, 40},  {224, 128, 40},
+        {208, 176, 48},  {232, 176, 144}, {136, 72, 184}, {200, 72, 160}, {176, 152, 112},
+        {56, 160, 160},  {232, 224, 80},  {56, 88, 216},
+    };
+    std::vector<uint8_t> pal(768);
+    for (int i = 0; i < 16; i++)
+        for (int c = 0; c < 3; c++) pal[i * 3 + c] = (uint8_t)(i * 17);
+    for (int r = 0; r < 13; r++)
+        for (int i = 0; i < 16; i++)
+            for (int c = 0; c < 3; c++) {
+                int v = ramps[r][c] * (i + 2) / 12;
+                pal[(16 + r * 16 + i) * 3 + c] = (uint8_t)std::min(v, 255);
+            }
+    for (int i = 0; i < 32; i++) {
+        int index = 224 + i;
+        int t = i % 16;
+        // two fire ramps: red to yellow, then blue to white
+        int rgb[3];
+        if (i < 16) {
+            rgb[0] = 255;
+            rgb[1] = 64 + t * 12;
+            rgb[2] = t * 6;
+        } else {
+            rgb[0] = 96 + t * 10;
+            rgb[1] = 128 + t * 8;
+            rgb[2] = 255;
+        }
+        for (int c = 0; c < 3; c++) pal[index * 3 + c] = (uint8_t)std::min(rgb[c], 255);
+    }
+    pal[255 * 3 + 0] = 159;
+    pal[255 * 3 + 1] = 91;
+    pal[255 * 3 + 2] = 83;
+    return pal;
+}
+
+// 64 light levels of 256 entries (level 32 is full light, lower is brighter, higher is
+// darker), then one more byte; fullbright colours keep their index at every level.
+std::vector<uint8_t> MakeColormap(const std::vector<uint8_t> &pal) {
+    std::vector<uint8_t> map(64 * 256 + 1, 0);
+    for (int level = 0; level < 64; level++) {
+        double scale = (64 - level) / 32.0;
+        for (int c = 0; c < 256; c++) {
+            if (c >= 224) {
+                map[level * 256 + c] = (uint8_t)c;
+                continue;
+            }
+            int want[3];
+            for (int k = 0; k < 3; k++) want[k] = std::min(255, (int)(pal[c * 3 + k] * scale));
+            int best = 0, best_dist = 1 << 30;
+            for (int p = 0; p < 224; p++) {
+                int d = 0;
+                for (int k = 0; k < 3; k++) {
+                    int e = pal[p * 3 + k] - want[k];
+                    d += e * e;
+                }
+                if (d < best_dist) {
+                    best_dist = d;
+                    best = p;
+                }
+            }
+            map[level * 256 + c] = (uint8_t)best;
+        }
+    }
+    return map;
+}
+
+// ---- maps ----
+
+std::string Entity(std::initializer_list<std::pair<const char *, std::string>> keys) {
+    std::string text = "{\n";
+    for (const auto &k : keys) text += "\"" + std::string(k.first) + "\" \"" + k.second + "\"\n";
+    return text + "}\n";
+}
+
+// The start map: a first room, a door into a hall with a pool of water, a lift up to a
+// ledge, and a corridor to the exit that changes to the second map.
+bspw_map_t StartMap() {
+    bspw_map_t map;
+    BspW_AddBox(&map, {-512, -256, 0}, {0, 256, 192}, BSPW_EMPTY);          // first room
+    BspW_AddBox(&map, {0, -48, 0}, {32, 48, 112}, BSPW_EMPTY);              // doorway
+    BspW_AddBox(&map, {32, -384, 0}, {640, 384, 256}, BSPW_EMPTY);          // hall
+    BspW_AddBox(&map, {384, -384, -96}, {640, -128, 0}, BSPW_WATER, "*water");   // pool
+    BspW_AddBox(&map, {448, 128, 0}, {640, 384, 128}, BSPW_SOLID);          // ledge
+    BspW_AddBox(&map, {640, -48, 0}, {800, 48, 112}, BSPW_EMPTY);           // exit corridor
+    BspW_AddSubmodel(&map);                                                 // *1 the door
+    BspW_AddBox(&map, {8, -48, 0}, {24, 48, 112}, BSPW_SOLID, "door");
+    BspW_AddSubmodel(&map);                                                 // *2 the lift
+    BspW_AddBox(&map, {368, 160, 0}, {448, 256, 16}, BSPW_SOLID, "lift");
+    BspW_AddSubmodel(&map);                                                 // *3 the exit
+    BspW_AddBox(&map, {736, -48, 0}, {800, 48, 112}, BSPW_SOLID, "trigger");
+    map.entities = Entity({{"classname", "worldspawn"}, {"message", "The Sample"}, {"sounds", "0"}}) +
+                   Entity({{"classname", "info_player_start"}, {"origin", "-384 0 24"}, {"angle", "0"}}) +
+                   Entity({{"classname", "light"}, {"origin", "-256 0 160"}, {"light", "300"}, {"style", "1"}}) +
+                   Entity({{"classname", "light"}, {"origin", "320 0 224"}, {"light", "300"}}) +
+                   Entity({{"classname", "func_door"}, {"model", "*1"}, {"height", "104"}, {"speed", "120"}}) +
+                   Entity({{"classname", "func_plat"}, {"model", "*2"}, {"height", "112"}, {"speed", "80"}}) +
+                   Entity({{"classname", "trigger_changelevel"}, {"model", "*3"}, {"map", "second"}}) +
+                   Entity({{"classname", "monster_walker"}, {"origin", "256 0 24"}, {"angle", "180"}});
+    return map;
+}
+
+// The second map: one room and a corridor whose end leads back to the start map.
+bspw_map_t SecondMap() {
+    bspw_map_t map;
+    BspW_AddBox(&map, {-256, -256, 0}, {256, 256, 192}, BSPW_EMPTY);
+    BspW_AddBox(&map, {256, -48, 0}, {384, 48, 112}, BSPW_EMPTY);
+    BspW_AddSubmodel(&map);                                                 // *1 the exit
+    BspW_AddBox(&map, {320, -48, 0}, {384, 48, 112}, BSPW_SOLID, "trigger");
+    map.entities = Entity({{"classname", "worldspawn"}, {"message", "The Second Room"}}) +
+                   Entity({{"classname", "info_player_start"}, {"origin", "-128 0 24"}, {"angle", "0"}}) +
+                   Entity({{"classname", "light"}, {"origin", "0 0 160"}, {"light", "250"}, {"style", "2"}}) +
+                   Entity({{"classname", "trigger_changelevel"}, {"model", "*1"}, {"map", "start"}});
+    return map;
+}
+
+// ---- models and sounds ----
+
+bool WriteModel(const std::string &name, const float mins[3], const float maxs[3], int frames, uint8_t colour) {
+    return WriteBytes(name, Mdl_Write(Mdl_Box(mins, maxs, frames, colour)));
+}
+
+bool WriteSound(const std::string &name, int count, int period) {
+    return WriteBytes(name, Wav_Write(Wav_Tone(11025, 1, count, period, 48)));
+}
+
+std::string ReadSource(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: mksample DIR\n");
+        return 2;
+    }
+    out_dir = argv[1];
+    try {
+        std::string wad = Kit_GfxWadBytes();
+        std::vector<uint8_t> pal = MakePalette();
+        bool ok = WriteBytes("gfx.wad", std::vector<uint8_t>(wad.begin(), wad.end())) &&
+                  WriteBytes("gfx/palette.lmp", pal) && WriteBytes("gfx/colormap.lmp", MakeColormap(pal)) &&
+                  WriteBytes("maps/start.bsp", BspW_Write(StartMap(), 29)) &&
+                  WriteBytes("maps/second.bsp", BspW_Write(SecondMap(), 29));
+
+        const float player_mins[3] = {-16, -16, -24}, player_maxs[3] = {16, 16, 32};
+        const float walker_mins[3] = {-16, -16, -24}, walker_maxs[3] = {16, 16, 40};
+        ok = ok && WriteModel("progs/player.mdl", player_mins, player_maxs, 2, 52) &&
+             WriteModel("progs/walker.mdl", walker_mins, walker_maxs, 4, 68);
+        ok = ok && WriteSound("sound/misc/mover.wav", 2205, 40) && WriteSound("sound/misc/stop.wav", 1102, 20) &&
+             WriteSound("sound/walker/step.wav", 551, 12);
+        ok = ok && WriteText("zerak.rc", "// the sample game's start-up script\nstuffcmds\n");
+
+        std::string source_path = std::string(MORVASEN_SOURCE_DIR) + "/tools/sample/game.qasm";
+        std::string source = ReadSource(source_path);
+        if (source.empty()) {
+            std::fprintf(stderr, "mksample: cannot read %s\n", source_path.c_str());
+            return 1;
+        }
+        ok = ok && WriteBytes("progs.dat", Progs_Assemble(source, "game.qasm"));
+        return ok ? 0 : 1;
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "mksample: %s\n", e.what());
+        return 1;
+    }
+}

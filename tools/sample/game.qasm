@@ -1,0 +1,318 @@
+; The sample game's logic, assembled into kv1/progs.dat when the build makes the sample:
+; the world's precaches and light styles, the player, doors and lifts (one mover for both),
+; the level exit, flickering lights, and one monster that walks toward the player.
+crc 65093
+file "game.qasm"
+
+builtin setorigin #2 (entity, vector)
+builtin setmodel #3 (entity, string)
+builtin setsize #4 (entity, vector, vector)
+builtin random #7
+builtin sound #8 (entity, float, string, float, float)
+builtin vlen #12 (vector)
+builtin remove #15 (entity)
+builtin find #18 (entity, field, string)
+builtin precache_sound #19 (string)
+builtin precache_model #20 (string)
+builtin bprint #23 (string, string)
+builtin dprint #25 (string)
+builtin droptofloor #34
+builtin lightstyle #35 (float, string)
+builtin movetogoal #67 (float)
+builtin changelevel #70 (string)
+
+; entity 0, the world
+global entity world
+
+; fields of our own, filled from the map's keys
+field string map            ; trigger_changelevel: the next level
+field float style           ; light: its light style
+field float light_lev       ; light: its brightness (the map's "light" key)
+field float speed           ; movers: units per second
+field float height          ; movers: how far they travel up
+field float wait            ; movers: seconds at the top
+field float state           ; movers: 0 rest, 1 rising, 2 top, 3 falling
+field vector pos1           ; movers: where they rest
+field vector pos2           ; movers: where they go
+field entity enemy @ 75     ; the engine's monster movement reads this word
+field float sounds          ; worldspawn: the CD track
+
+set start_frame_func StartFrame
+set player_pre_think_func PlayerPreThink
+set player_post_think_func PlayerPostThink
+set client_kill_func ClientKill
+set client_connect_func ClientConnect
+set put_client_in_server_func PutClientInServer
+set client_disconnect_func ClientDisconnect
+set set_new_parms_func SetNewParms
+set set_change_parms_func SetChangeParms
+
+; ---- the world ----
+
+function worldspawn()
+    call precache_model "progs/player.mdl"
+    call precache_model "progs/walker.mdl"
+    call precache_sound "misc/mover.wav"
+    call precache_sound "misc/stop.wav"
+    call precache_sound "walker/step.wav"
+    call lightstyle 0, "m"
+end
+
+; A light of the map: only its style matters to the game; the light itself is in the map.
+function light()
+    local float s
+    load self.style, s
+    ifnot s, gone
+    call lightstyle s, "mmamammmmammamamaaamammma"
+gone:
+    call remove self
+end
+
+function info_player_start()
+end
+
+; ---- the nine functions the server calls ----
+
+function StartFrame()
+end
+
+function PlayerPreThink()
+end
+
+function PlayerPostThink()
+end
+
+function ClientConnect()
+    local string n
+    load self.net_name, n
+    call bprint n, " joined the sample\n"
+end
+
+function ClientDisconnect()
+    local string n
+    load self.net_name, n
+    call bprint n, " left the sample\n"
+end
+
+function ClientKill()
+    call PutClientInServer
+end
+
+function SetNewParms()
+    store 100, spawn_parm1
+end
+
+function SetChangeParms()
+    local float h
+    load self.health, h
+    store h, spawn_parm1
+end
+
+function PutClientInServer()
+    local entity spot
+    local vector v
+    call find world, classname, "info_player_start" -> spot
+    store "player", self.classname
+    store 100, self.health
+    store 3, self.solid          ; a sliding box
+    store 3, self.movetype       ; walking
+    store 2, self.take_damage
+    store 8, self.flags          ; a client
+    load spot.origin, v
+    add_v v, '0 0 1', v
+    call setorigin self, v
+    load spot.angles, v
+    store v, self.angles
+    store 1, self.fix_angle
+    call setmodel self, "progs/player.mdl"
+    call setsize self, '-16 -16 -24', '16 16 32'
+    store '0 0 22', self.view_offset
+end
+
+; ---- movers: doors and lifts rise by their height when the player touches them ----
+
+function mover_setup()
+    local string m
+    local vector o
+    local vector up
+    local float f
+    store 7, self.movetype       ; a pusher
+    store 4, self.solid          ; its brush model
+    load self.model, m
+    call setmodel self, m
+    load self.origin, o
+    call setorigin self, o
+    store o, self.pos1
+    load self.height, f
+    mul_fv f, '0 0 1', up
+    add_v o, up, up
+    store up, self.pos2
+    load self.speed, f
+    if f, has_speed
+    store 100, self.speed
+has_speed:
+    load self.wait, f
+    if f, has_wait
+    store 3, self.wait
+has_wait:
+    store 0, self.state
+    store mover_touch, self.touch
+end
+
+function func_door()
+    call mover_setup
+end
+
+function func_plat()
+    call mover_setup
+end
+
+; Sets the velocity that takes self to dest at its speed, and `done` to think on arrival.
+function mover_calc_move(vector dest, function done)
+    local vector o
+    local vector delta
+    local float len
+    local float travel
+    local float t
+    load self.origin, o
+    sub_v dest, o, delta
+    call vlen delta -> len
+    load self.speed, t
+    div len, t, travel
+    lt travel, 0.05, t
+    ifnot t, moving
+    store 0.05, travel
+    store '0 0 0', delta
+    goto timed
+moving:
+    div 1, travel, t
+    mul_vf delta, t, delta
+timed:
+    store delta, self.velocity
+    load self.local_time, t
+    add_f t, travel, t
+    store t, self.next_think
+    store done, self.think
+end
+
+function mover_touch()
+    local string cn
+    local float t
+    local vector dest
+    load other.classname, cn
+    ne_s cn, "player", t
+    if t, out
+    load self.state, t
+    if t, out                    ; only from rest
+    store 1, self.state
+    call sound self, 1, "misc/mover.wav", 1, 1
+    load self.pos2, dest
+    call mover_calc_move dest, mover_at_top
+out:
+end
+
+function mover_stop(vector at)
+    store '0 0 0', self.velocity
+    call setorigin self, at
+    call sound self, 1, "misc/stop.wav", 1, 1
+end
+
+function mover_at_top()
+    local vector p
+    local float t
+    local float w
+    load self.pos2, p
+    call mover_stop p
+    store 2, self.state
+    load self.local_time, t
+    load self.wait, w
+    add_f t, w, t
+    store t, self.next_think
+    store mover_go_down, self.think
+end
+
+function mover_go_down()
+    local vector p
+    store 3, self.state
+    call sound self, 1, "misc/mover.wav", 1, 1
+    load self.pos1, p
+    call mover_calc_move p, mover_at_bottom
+end
+
+function mover_at_bottom()
+    local vector p
+    load self.pos1, p
+    call mover_stop p
+    store 0, self.state
+end
+
+; ---- the level exit ----
+
+function trigger_changelevel()
+    local string m
+    store 1, self.solid          ; a trigger
+    load self.model, m
+    call setmodel self, m
+    store 0, self.movetype
+    store 0, self.model_index    ; never drawn
+    store "", self.model
+    store changelevel_touch, self.touch
+end
+
+function changelevel_touch()
+    local string cn
+    local float t
+    load other.classname, cn
+    ne_s cn, "player", t
+    if t, out
+    load self.map, cn
+    call changelevel cn
+out:
+end
+
+; ---- the walker: a monster that walks toward the player ----
+
+function monster_walker()
+    local float f
+    store 3, self.solid
+    store 4, self.movetype       ; stepping
+    call setmodel self, "progs/walker.mdl"
+    call setsize self, '-16 -16 -24', '16 16 40'
+    store 50, self.health
+    store 20, self.yaw_speed
+    load self.flags, f
+    bitor f, 32, f               ; a monster
+    store f, self.flags
+    store walker_start, self.think
+    add_f time, 0.2, f
+    store f, self.next_think
+end
+
+function walker_start()
+    local float t
+    call droptofloor
+    store walker_think, self.think
+    add_f time, 0.1, t
+    store t, self.next_think
+end
+
+function walker_think()
+    local entity player
+    local float t
+    call find world, classname, "player" -> player
+    eq_e player, world, t
+    if t, idle
+    load player.health, t
+    le t, 0, t
+    if t, idle
+    store player, self.goal_entity
+    store player, self.enemy
+    call movetogoal 8
+    call random -> t
+    lt t, 0.05, t
+    ifnot t, idle
+    call sound self, 2, "walker/step.wav", 1, 1
+idle:
+    add_f time, 0.1, t
+    store t, self.next_think
+end
