@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "client/client.h"
 #include "core/console.h"
@@ -84,6 +86,12 @@ const char *Mod_ThemeFolder(void) {
 }
 
 bool Mod_NameStarts(const char *name, const char *prefix) { return !strncmp(name, prefix, strlen(prefix)); }
+
+// Images from the texture manager and the wad reader are malloc'd; errors may unwind past them.
+struct free_deleter_t {
+    void operator()(byte *p) const { free(p); }
+};
+using image_t = std::unique_ptr<byte, free_deleter_t>;
 
 // ---- lumps read first: entities, vertexes, edges, surfedges ----
 
@@ -194,19 +202,18 @@ bool Mod_HasAlpha(const byte *rgba, int width, int height) {
 void Mod_TextureBsp29(texture_t *tx, const miptex_view_t &mt) {
     if (debug_textures.value) Con_Message("Loading %s for Z1\n", COM_TempFormat("%s/%s", Mod_ThemeFolder(), tx->name));
     const byte *pixels = Mod_MiptexPixels(mt);
-    byte *image = GL_LoadImageRGBA(tx->name, false);
+    image_t image(GL_LoadImageRGBA(tx->name, false));
     if (image) {
         if (Mod_NameStarts(tx->name, "sky") && image_width == 256 && image_height == 128) {
             tx->width = 256;
             tx->height = 128;
-            if (!sys_dedicated) Sky_InitLayers(image, 4);
+            if (!sys_dedicated) Sky_InitLayers(image.get(), 4);
             tx->in_map = 1;
             Mod_SetWeatherFlags(tx);
         } else {
-            tx->has_alpha = Mod_HasAlpha(image, image_width, image_height);
-            tx->gl_texturenum = GL_LoadTexture(tx->name, image_width, image_height, image, true, tx->has_alpha, 4);
+            tx->has_alpha = Mod_HasAlpha(image.get(), image_width, image_height);
+            tx->gl_texturenum = GL_LoadTexture(tx->name, image_width, image_height, image.get(), true, tx->has_alpha, 4);
         }
-        free(image);
         return;
     }
     if (Mod_NameStarts(tx->name, "sky") && mt.width == 256 && mt.height == 128 && pixels) {
@@ -227,20 +234,17 @@ void Mod_TextureBsp29(texture_t *tx, const miptex_view_t &mt) {
 
     // a private copy: the file's bytes are never changed in place
     int count = (int)(mt.width * mt.height);
-    byte *copy = (byte *)malloc((size_t)count);
-    if (!copy) Sys_Fatal("Mod_ReadTextureLump: out of memory");
-    memcpy(copy, pixels, (size_t)count);
-    if (!strcmp(tx->name, "shot1sid") && mt.width == 32 && mt.height == 32 && CRC16_OfBlock(copy, 1024) == 65393)
-        memcpy(copy, copy + 31 * 32, 32);
-    bool fullbright = strncmp(tx->name, "nofb", 4) && Mod_HasFullbrightTexels(copy, count);
-    tx->gl_texturenum = GL_LoadTexture(tx->name, (int)mt.width, (int)mt.height, copy, true, false, 1);
+    std::vector<byte> copy(pixels, pixels + count);
+    if (!strcmp(tx->name, "shot1sid") && mt.width == 32 && mt.height == 32 && CRC16_OfBlock(copy.data(), 1024) == 65393)
+        memcpy(copy.data(), copy.data() + 31 * 32, 32);
+    bool fullbright = strncmp(tx->name, "nofb", 4) && Mod_HasFullbrightTexels(copy.data(), count);
+    tx->gl_texturenum = GL_LoadTexture(tx->name, (int)mt.width, (int)mt.height, copy.data(), true, false, 1);
     if (fullbright) {
-        for (int i = 0; i < count; i++)
-            if (copy[i] < 224) copy[i] = 255;
+        for (byte &b : copy)
+            if (b < 224) b = 255;
         tx->fullbright_texturenum =
-            GL_LoadTexture(COM_TempFormat("fbrm_%s", tx->name), (int)mt.width, (int)mt.height, copy, true, true, 1);
+            GL_LoadTexture(COM_TempFormat("fbrm_%s", tx->name), (int)mt.width, (int)mt.height, copy.data(), true, true, 1);
     }
-    free(copy);
 
     if (tx->lava_fx || tx->tele_fx || tx->waterfx || tx->no_draw) {
         size_t len = strlen(tx->name);
@@ -257,32 +261,29 @@ void Mod_TextureBsp29(texture_t *tx, const miptex_view_t &mt) {
 
 void Mod_TextureBsp30(texture_t *tx, const miptex_view_t &mt) {
     if (debug_textures.value) Con_Message("%s\n", COM_TempFormat("%s/%s", Mod_ThemeFolder(), tx->name));
-    byte *image = GL_LoadImageRGBA(tx->name, false);
+    image_t image(GL_LoadImageRGBA(tx->name, false));
     if (image) {
-        tx->has_alpha = Mod_HasAlpha(image, image_width, image_height);
-        tx->gl_texturenum = GL_LoadTexture(tx->name, image_width, image_height, image, true, tx->has_alpha, 4);
-        free(image);
+        tx->has_alpha = Mod_HasAlpha(image.get(), image_width, image_height);
+        tx->gl_texturenum = GL_LoadTexture(tx->name, image_width, image_height, image.get(), true, tx->has_alpha, 4);
         return;
     }
     if (tx->name[0] == '{') tx->has_alpha = 1;
     if (Mod_MiptexPixels(mt)) {
-        image = W_ExpandWad3Texture(mt.start, mt.available);
+        image.reset(W_ExpandWad3Texture(mt.start, mt.available));
         if (image) {
             tx->in_map = 1;
-            tx->gl_texturenum = GL_LoadTexture(tx->name, (int)mt.width, (int)mt.height, image, true, tx->has_alpha, 4);
-            free(image);
+            tx->gl_texturenum = GL_LoadTexture(tx->name, (int)mt.width, (int)mt.height, image.get(), true, tx->has_alpha, 4);
             return;
         }
     }
-    image = W_GetTexture(mt.name);
-    bool found = image && image_width > 0 && image_height > 0;
-    if (found) {
+    image.reset(W_GetTexture(mt.name));
+    if (image && image_width > 0 && image_height > 0) {
         tx->width = image_width;
         tx->height = image_height;
-        tx->gl_texturenum = GL_LoadTexture(tx->name, image_width, image_height, image, true, tx->has_alpha, 4);
+        tx->gl_texturenum = GL_LoadTexture(tx->name, image_width, image_height, image.get(), true, tx->has_alpha, 4);
+        return;
     }
-    free(image);
-    if (!found) Mod_UseNoTexture(tx);
+    Mod_UseNoTexture(tx);
 }
 
 void Mod_LinkAnimations(void) {
@@ -627,8 +628,7 @@ void Mod_ReadLeafs(void) {
 // and the nodes hold no cycle (checked before), so the walk ends.
 void Mod_LinkNodeParents(node_t *top) {
     int stack_size = loadmodel->numnodes + 1;
-    nodebase_t **stack = (nodebase_t **)malloc(sizeof(nodebase_t *) * (size_t)stack_size);
-    if (!stack) Sys_Fatal("Mod_LinkNodeParents: out of memory");
+    std::vector<nodebase_t *> stack((size_t)stack_size);
     int depth = 0;
     top->parent = nullptr;
     stack[depth++] = top;
@@ -641,7 +641,6 @@ void Mod_LinkNodeParents(node_t *top) {
             if (child->contents == 0 && depth < stack_size) stack[depth++] = child;
         }
     }
-    free(stack);
 }
 
 // Refuses a child graph that is not a forest: a record reached from two parents, or a
@@ -649,10 +648,8 @@ void Mod_LinkNodeParents(node_t *top) {
 template <typename Children>
 void Mod_CheckForest(int count, Children children, const char *what) {
     if (count <= 0) return;
-    byte *parents = (byte *)calloc((size_t)count, 1);
-    int *stack = (int *)malloc(sizeof(int) * (size_t)count);
-    byte *state = (byte *)calloc((size_t)count, 1);   // 0 new, 1 on the path, 2 done
-    if (!parents || !stack || !state) Sys_Fatal("Mod_LoadBrushModel: out of memory");
+    std::vector<byte> parents((size_t)count), state((size_t)count);   // state: 0 new, 1 on the path, 2 done
+    std::vector<int> stack((size_t)count);
     bool bad = false;
     for (int i = 0; i < count && !bad; i++)
         for (int k = 0; k < 2; k++) {
@@ -684,8 +681,7 @@ void Mod_CheckForest(int count, Children children, const char *what) {
     // every walk of the tree recurses, so its depth is bounded
     bool deep = false;
     if (!bad) {
-        int *depths = (int *)malloc(sizeof(int) * (size_t)count);
-        if (!depths) Sys_Fatal("Mod_LoadBrushModel: out of memory");
+        std::vector<int> depths((size_t)count);
         for (int i = 0; i < count && !deep; i++) {
             if (parents[i]) continue;
             int top = 0;
@@ -702,11 +698,7 @@ void Mod_CheckForest(int count, Children children, const char *what) {
                 }
             }
         }
-        free(depths);
     }
-    free(parents);
-    free(stack);
-    free(state);
     if (bad) Mod_Fault("Mod_LoadBrushModel: the %s do not form a tree", what);
     if (deep) Mod_Fault("Mod_LoadBrushModel: the %s are too deep", what);
 }
@@ -717,8 +709,7 @@ void Mod_ReadNodes(void) {
     node_t *out = Mod_Alloc<node_t>(count);
     loadmodel->nodes = out;
     loadmodel->numnodes = count;
-    int16_t *kids = (int16_t *)malloc(sizeof(int16_t) * 2 * (size_t)(count ? count : 1));
-    if (!kids) Sys_Fatal("Mod_ReadNodes: out of memory");
+    std::vector<int16_t> kids(2 * (size_t)count);
     for (int i = 0; i < count; i++, in += 24) {
         node_t *node = &out[i];
         int32_t planenum = LE_Long(in);
@@ -747,7 +738,6 @@ void Mod_ReadNodes(void) {
         }
     }
     Mod_CheckForest(count, [&](int i, int k) { return (int)kids[2 * i + k]; }, "nodes");
-    free(kids);
     if (count) Mod_LinkNodeParents(&out[0]);
 }
 

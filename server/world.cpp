@@ -299,7 +299,7 @@ int SV_RecursiveHullCheck(const hull_t *hull, int num, float p1f, float p2f, con
 
     // the crossing point, put 1/32 unit on the near side
     float frac = t1 < 0 ? (t1 + DIST_EPSILON) / (t1 - t2) : (t1 - DIST_EPSILON) / (t1 - t2);
-    if (frac < 0) frac = 0;
+    if (!(frac >= 0)) frac = 0;   // NaN too: the back-off below must be able to end
     if (frac > 1) frac = 1;
     float midf = p1f + (p2f - p1f) * frac;
     vec3_t mid;

@@ -33,12 +33,16 @@ TEST_F(ModelTest, KindsByMagicAndByName) {
     EXPECT_EQ(Mod_LoadByName("pics/foo.lmp", true)->type, mod_picture);
     // the classic magic reaches the alias loader, not the brush loader
     model_t *tri = Mod_LoadByName("progs/tri.mdl", true);
-    EXPECT_EQ(tri->needs_load, 0);
-    EXPECT_EQ(tri->numvertexes, 0);
+    EXPECT_EQ(tri->type, mod_alias);
+    EXPECT_EQ(tri->alias_format, 1);
     EXPECT_EQ(Output().find("wrong version"), std::string::npos);
-    // effect placeholders need no file
+    // effect placeholders need no file: the built-in model is loaded
     model_t *fx = Mod_LoadByName("progs/fx_flame.mdl", true);
     ASSERT_NE(fx, nullptr);
+    EXPECT_EQ(fx->type, mod_alias);
+    EXPECT_EQ(fx->alias_format, 1);
+    EXPECT_EQ(fx->numframes, 1);
+    EXPECT_NE(Mod_Extradata(fx), nullptr);
     EXPECT_EQ(fx->fx_placeholder, 1);
     EXPECT_EQ(loadmodel, fx);
     EXPECT_STREQ(mod_loadname, "fx_flame");
@@ -59,6 +63,23 @@ TEST_F(ModelTest, ANameIsReadOnceUntilTheLevelIsFreed) {
     EXPECT_EQ(Mod_LoadByName("maps/room.bsp", false), nullptr);
     EXPECT_EQ(m->needs_load, 1);
     EXPECT_EQ(FatalOf([] { Mod_LoadByName("maps/room.bsp", true); }), "Mod_NumForName: maps/room.bsp not found");
+}
+
+TEST_F(ModelTest, AnEvictedAliasModelIsReadAgain) {
+    tree.Write("kv1/progs/tri.mdl", Mdl_Write(Mdl_Triangle()));
+    Start();
+    model_t *m = Mod_LoadByName("progs/tri.mdl", true);
+    ASSERT_NE(Mod_Extradata(m), nullptr);
+    Cache_Flush_f();
+    EXPECT_EQ(m->cache.data, nullptr);
+    EXPECT_EQ(m->needs_load, 0);
+    EXPECT_NE(Mod_Extradata(m), nullptr);   // read from the file again
+    Cache_Flush_f();
+    std::filesystem::remove(tree.Path("kv1/progs/tri.mdl"));
+    EXPECT_EQ(FatalOf([&] { Mod_Extradata(m); }), "Mod_NumForName: progs/tri.mdl not found");
+    // marking for reload leaves alias models to the cache
+    Mod_MarkAllForReload();
+    EXPECT_EQ(m->needs_load, 0);
 }
 
 TEST_F(ModelTest, AStarNameNoMapMadeReadsTheDecalFolder) {

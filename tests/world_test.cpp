@@ -275,6 +275,17 @@ TEST_F(WorldTest, ABadHeadNodeEndsTheGame) {
               "Host_Error: SV_RecursiveHullCheck: bad node number");
 }
 
+TEST_F(WorldTest, ANotANumberPositionEndsTheTrace) {
+    StartWorld(BspW_RoomMap(), 29);
+    // game code can set any float: a move toward nowhere must still end
+    vec3_t start = {0, 0, 64}, end = {NAN, 0, 64}, wall = {300, 0, NAN};
+    for (float *to : {end, wall}) {
+        trace_t t = SV_TraceMove(start, player_mins, player_maxs, to, MOVE_NORMAL, nullptr);
+        EXPECT_LE(t.fraction, 1);
+        EXPECT_EQ(t.all_solid, 0);
+    }
+}
+
 TEST_F(WorldTest, ADoorStopsTheMoveUnlessItIsPassed) {
     StartWorld(BspW_DoorMap(), 29);
     vec3_t origin = {0, 0, 0}, no_angles = {0, 0, 0};
