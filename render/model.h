@@ -208,6 +208,8 @@ struct model_t {
 };
 
 // ---- the model cache ----
+struct cvar_t;
+extern cvar_t gl_subdivide_size;   // read by the subdivision of sky and liquid faces
 extern model_t *loadmodel;
 extern char mod_loadname[256];
 extern int mod_numknown;

@@ -387,6 +387,12 @@ TEST_F(WorldTest, PassEntityOwnersMissilesAndTies) {
     EXPECT_EQ(SV_TraceMove(start, point_box, point_box, far, MOVE_NORMAL, shooter).ent, server.edicts);
     monster->v->flags = 0;
     EXPECT_EQ(SV_TraceMove(start, point_box, point_box, far, MOVE_MISSILE, shooter).ent, server.edicts);
+    // a trigger made of a box without relinking is refused in the solid list
+    monster->v->solid = SOLID_TRIGGER;
+    EXPECT_EQ(FatalOf([&] { SV_TraceMove(start, point_box, point_box, far, MOVE_NORMAL, shooter); }),
+              "Host_Error: Trigger in clipping list");
+    monster->v->solid = SOLID_NOT;
+    EXPECT_EQ(SV_TraceMove(start, point_box, point_box, far, MOVE_NORMAL, shooter).ent, server.edicts);
     // the world still sees the missile's real box
     SV_UnlinkEntity(monster);
     EXPECT_FLOAT_EQ(SV_TraceMove(start, point_box, point_box, far, MOVE_MISSILE, shooter).end_pos[0], 256 - DIST_EPSILON);
