@@ -1,10 +1,12 @@
 // The system layer in-process: argument splitting, heap sizing, the clock's wrap and
-// same-time rules, the file slots and the dedicated console's line assembly.
+// same-time rules, the file slots, the dedicated console's line assembly and the idle wait.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fcntl.h>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -281,4 +283,29 @@ TEST(SysLoop, DedicatedWaitsForTheTicrate) {
         EXPECT_LT(now - start, c.ticrate + 0.0015) << c.ticrate;
         EXPECT_NEAR(counter_reads, c.reads, 1) << c.ticrate;   // one reading per 1 ms nap
     }
+}
+
+TEST(SysLoop, TheWakeUpEventEndsAnIdleWait) {
+    plat_counter_override = nullptr;   // the real clock
+    Sys_Startup();
+    ASSERT_TRUE(Plat_EventCreate());
+    auto seconds_of = [](int milliseconds) {
+        auto start = std::chrono::steady_clock::now();
+        Sys_WaitForInput(milliseconds);
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+
+    Sys_WakeUp();   // signalled before the wait: it returns at once
+    EXPECT_LT(seconds_of(20000), 5.0);
+    EXPECT_GE(seconds_of(30), 0.029);   // the wait took the signal: the next one runs its time
+
+    std::thread waker([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        Sys_WakeUp();
+    });
+    double waited = seconds_of(20000);   // signalled during the wait
+    waker.join();
+    EXPECT_GE(waited, 0.04);
+    EXPECT_LT(waited, 5.0);
+    Plat_EventClose();
 }
