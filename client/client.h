@@ -77,6 +77,8 @@ void CL_EstablishConnection(const char *host);
 void CL_StopDemoPlayback(void);
 void CL_ClearStaticFX(void);
 void V_Startup(void);
+// The roll of a view moving sideways (the server's player movement uses it too).
+float V_RollFromVelocity(const vec3_t angles, const vec3_t velocity);
 void Chase_InitCvars(void);
 void CL_InitTraceBoxHull(void);   // the client's box hull for its own traces
 void Menu_Startup(void);
