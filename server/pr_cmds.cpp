@@ -10,6 +10,7 @@
 #include "core/cvar.h"
 #include "core/host.h"
 #include "core/mathlib.h"
+#include "core/zone.h"
 #include "core/sys.h"
 #include "client/client.h"
 #include "particles/particles.h"
@@ -28,6 +29,17 @@ namespace {
 
 char joined_text[PR_JOINED_TEXT_SIZE];
 byte check_pvs[PR_CHECK_PVS_BYTES];
+// Light style patterns are kept here: the game's own text may be a temporary buffer.
+char light_style_text[MAX_LIGHTSTYLES][PR_LIGHTSTYLE_SIZE];
+
+// A level-lived copy of a precached name, so the list never points at game text that
+// a later builtin overwrites or frees.
+const char *PF_KeepName(const char *name) {
+    size_t n = std::strlen(name) + 1;
+    char *copy = (char *)Hunk_AllocName((int)n, "precache");
+    std::memcpy(copy, name, n);
+    return copy;
+}
 
 // YAW in radians, with the engine's own constant for a full turn.
 constexpr double YAW_TURN = 6.283186307179586;
@@ -367,7 +379,7 @@ void PF_PrecacheSound(void) {
     PF_RejectBlankName(name);
     for (int i = 0; i < MAX_SOUNDS; i++) {
         if (!server.sound_names[i]) {
-            server.sound_names[i] = name;
+            server.sound_names[i] = PF_KeepName(name);
             return;
         }
         if (Str_Compare(server.sound_names[i], name) == 0) return;
@@ -383,7 +395,7 @@ void PF_PrecacheModel(void) {
     const char *name = PF_FireModel(given);
     for (int i = 0; i < MAX_MODELS; i++) {
         if (!server.model_names[i]) {
-            server.model_names[i] = name;
+            server.model_names[i] = PF_KeepName(name);
             server.models[i] = Mod_LoadByName(name, true);
             return;
         }
@@ -512,7 +524,9 @@ void PF_LightStyle(void) {
         Con_DevMessage("PF_LightStyle: style %d out of range\n", style);
         return;
     }
-    server.light_styles[style] = pattern;
+    Str_CopyBounded(light_style_text[style], pattern, sizeof(light_style_text[style]));
+    server.light_styles[style] = light_style_text[style];
+    pattern = light_style_text[style];
     if (server.state != 1) return;
     for (int i = 0; i < server_static.maxclients; i++) {
         client_t *cl = &server_static.clients[i];

@@ -12,6 +12,7 @@ constexpr int PR_CLASSIC_BUILTINS = 79;
 constexpr int PR_TEMP_STRING_SIZE = 128;
 constexpr int PR_JOINED_TEXT_SIZE = 256;
 constexpr int PR_CHECK_PVS_BYTES = 4096;   // maps up to 32768 leaves
+constexpr int PR_LIGHTSTYLE_SIZE = 256;    // characters kept of a light style pattern, with its end
 
 extern char pr_string_temp[PR_TEMP_STRING_SIZE];
 

@@ -466,6 +466,14 @@ TEST_F(Builtins, TracesAndContents) {
     EXPECT_EQ(pr_global->trace_plane_normal[2], 1);
     EXPECT_EQ(PR_EdictFromValue(pr_global->trace_ent), server.edicts);
 
+    // a trace from a point that is not a number ends (game code may pass anything)
+    fx.SetVector("in_v", NAN, 0, 64);
+    fx.SetVector("in_w", 0, 200, -200);
+    fx.Call("t_traceline");
+    fx.SetVector("in_v", 0, 200, 64);
+    fx.SetVector("in_w", INFINITY, -INFINITY, NAN);
+    fx.Call("t_traceline");
+
     fx.SetVector("in_v", -128, 0, -32);
     fx.Call("t_pointcontents");
     EXPECT_EQ(fx.Float("out_f"), -3);
