@@ -95,3 +95,8 @@ void IN_Close(void);
 // Reads the first block of a map's entity text: the "wad" key's texture wads, and the
 // sky box when world is set (the level's world, not a box model loaded after it).
 void CL_ParseWorldspawnKeys(const char *text, bool world);
+
+// The temporary-entity sounds the client registers at start-up (null until then).
+struct sfx_t;
+extern sfx_t *cl_sfx_tink1, *cl_sfx_ric1, *cl_sfx_ric2, *cl_sfx_ric3;
+void CL_InitTempEntities(void);

@@ -3,3 +3,4 @@
 #include "particles/particles.h"
 
 void Part_GenericEffect(const vec3_t, const vec3_t, int, int) {}
+void Part_DustPuff(const vec3_t) {}

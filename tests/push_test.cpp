@@ -1,0 +1,243 @@
+// Pushers, followers and the sample game's movers on a dedicated server spawned
+// in-process: lifts carrying riders, doors blocked by players and flattening corpses,
+// rotating platforms, thinks in the middle of a frame, and entities that follow others.
+#include <cmath>
+#include <cstring>
+
+#include "tests/phys_fixture.h"
+
+namespace {
+
+// A room with a lift: submodel *1, the platform (-64 -64 0)-(64 64 16).
+bspw_map_t Push_LiftMap() {
+    bspw_map_t map;
+    BspW_AddBox(&map, {-512, -256, 0}, {512, 256, 256}, BSPW_EMPTY);
+    BspW_AddSubmodel(&map);
+    BspW_AddBox(&map, {-64, -64, 0}, {64, 64, 16}, BSPW_SOLID, "lift");
+    map.entities =
+        "{\n\"classname\" \"worldspawn\"\n}\n"
+        "{\n\"classname\" \"func_door\"\n\"model\" \"*1\"\n}\n";
+    return map;
+}
+
+// A room whose far side (y above 40) is solid, with a bar turning at "0 0 32": submodel
+// *1 (-32 -4 -4)-(32 4 4) around its own origin.
+bspw_map_t Push_RotorMap() {
+    bspw_map_t map;
+    BspW_AddBox(&map, {-256, -256, 0}, {256, 40, 128}, BSPW_EMPTY);
+    BspW_AddSubmodel(&map);
+    BspW_AddBox(&map, {-32, -4, -4}, {32, 4, 4}, BSPW_SOLID, "bar");
+    map.entities =
+        "{\n\"classname\" \"worldspawn\"\n}\n"
+        "{\n\"classname\" \"func_rotating\"\n\"model\" \"*1\"\n\"origin\" \"0 0 32\"\n}\n";
+    return map;
+}
+
+class PushTest : public PhysTest {
+protected:
+    edict_t *lift = nullptr;
+
+    void BootLift() {
+        Boot(Push_LiftMap());
+        lift = FindByClass("func_door");
+        ASSERT_TRUE(lift);
+        lift->v->blocked = Function("count_blocked");
+    }
+
+    // Sets the lift moving for `seconds` of its own clock from where it stands.
+    void Move(edict_t *pusher, float vx, float vy, float vz, float seconds = 100) {
+        Vec_Set(pusher->v->velocity, vx, vy, vz);
+        pusher->v->next_think = pusher->v->local_time + seconds;
+    }
+
+    void Place(edict_t *e, float x, float y, float z) {
+        Vec_Set(e->v->origin, x, y, z);
+        SV_LinkEntity(e, false);
+    }
+};
+
+// A think falling inside a frame: the pusher moves only up to it and thinks in that frame.
+TEST_F(PushTest, PusherMovesUpToItsThinkAndThinksInTheSameFrame) {
+    BootLift();
+    lift->v->think = Function("count_think");
+    Move(lift, 0, 0, 100, 0.125f);
+    Frames(2);
+    EXPECT_NEAR(lift->v->origin[2], 10, 1e-3);
+    EXPECT_EQ(GlobalFloat("thinks"), 0);
+    double frame_start = server.time;
+    Frames(1);
+    EXPECT_NEAR(lift->v->origin[2], 12.5, 1e-3);
+    EXPECT_NEAR(lift->v->local_time, 0.125, 1e-5);
+    EXPECT_EQ(GlobalFloat("thinks"), 1);
+    EXPECT_NEAR(GlobalFloat("think_time"), frame_start, 1e-4);   // the server's time, not its own
+    EXPECT_EQ(lift->v->next_think, 0);
+    Frames(3);   // no think ahead: it stands still, its clock too
+    EXPECT_NEAR(lift->v->origin[2], 12.5, 1e-3);
+    EXPECT_NEAR(lift->v->local_time, 0.125, 1e-5);
+}
+
+TEST_F(PushTest, LiftCarriesItsRider) {
+    BootLift();
+    edict_t *p = Player(0, 0, 16 + 24 + 0.5f);
+    Frames(2);
+    ASSERT_TRUE(OnGround(p));
+    ASSERT_EQ(p->v->ground_entity, PR_EdictToValue(lift));
+    Move(lift, 0, 0, 50);
+    Frames(20);
+    EXPECT_NEAR(lift->v->origin[2], 50, 1e-2);
+    EXPECT_NEAR(p->v->origin[2], 16 + 50 + 24, 0.5);
+    EXPECT_NEAR(p->v->origin[0], 0, 1e-3);
+    EXPECT_EQ(GlobalFloat("blocks"), 0);
+}
+
+// Coming down on a corpse flattens it and goes on; on a player it stops and tells the game.
+TEST_F(PushTest, DescendingLiftFlattensACorpse) {
+    BootLift();
+    lift->v->think = Function("count_think");
+    Place(lift, 0, 0, 100);
+    edict_t *corpse = Cube(MOVETYPE_TOSS, SOLID_NOT, 0, 0, 8.5f, 8, "corpse");
+    Frames(2);   // lands
+    Move(lift, 0, 0, -100, 0.96f);   // down to 4 above the floor: less than the corpse's height
+    Frames(25);
+    EXPECT_NEAR(lift->v->origin[2], 4, 1e-2);   // never stopped on the way
+    EXPECT_EQ(GlobalFloat("thinks"), 1);
+    EXPECT_EQ(GlobalFloat("blocks"), 0);
+    EXPECT_EQ(corpse->v->mins[0], 0);
+    EXPECT_EQ(corpse->v->mins[1], 0);
+    EXPECT_TRUE(Vec_Equal(corpse->v->maxs, corpse->v->mins));
+    EXPECT_EQ(corpse->v->mins[2], -8);
+    EXPECT_NEAR(corpse->v->origin[2], 8, 0.1);
+}
+
+TEST_F(PushTest, DescendingLiftIsBlockedByAPlayer) {
+    BootLift();
+    Place(lift, 0, 0, 100);
+    edict_t *p = Player(0, 0, 24.03125f, false);
+    Move(lift, 0, 0, -100);
+    Frames(20);
+    EXPECT_GE(GlobalFloat("blocks"), 1);
+    EXPECT_EQ(GlobalEdict("blocker"), p);
+    EXPECT_EQ(GlobalEdict("blocked_self"), lift);
+    EXPECT_GE(lift->v->origin[2], 56);    // its bottom stays above the player's head
+    EXPECT_LT(lift->v->origin[2], 62);
+    EXPECT_NEAR(p->v->origin[2], 24.03125, 1e-4);
+    float stopped = lift->v->origin[2], clock = lift->v->local_time;
+    float blocks = GlobalFloat("blocks");
+    Frames(5);   // each frame tries again and is blocked again
+    EXPECT_EQ(lift->v->origin[2], stopped);
+    EXPECT_EQ(lift->v->local_time, clock);
+    EXPECT_EQ(GlobalFloat("blocks"), blocks + 5);
+}
+
+TEST_F(PushTest, NonSolidPusherPassesThroughAPlayer) {
+    BootLift();
+    lift->v->solid = SOLID_TRIGGER;
+    Place(lift, 0, 0, 100);
+    edict_t *p = Player(0, 0, 24.03125f, false);
+    Move(lift, 0, 0, -100);
+    Frames(20);
+    EXPECT_NEAR(lift->v->origin[2], 0, 1e-2);
+    EXPECT_NEAR(p->v->origin[2], 24.03125, 1e-4);
+    EXPECT_EQ(p->v->origin[0], 0);
+    EXPECT_EQ(GlobalFloat("blocks"), 0);
+}
+
+// Only the train named "misc_teleporttrain" ignores its angular velocity.
+TEST_F(PushTest, TeleportTrainMovesLinearlyWhereOthersTurn) {
+    BootLift();
+    edict_t *train = ED_Alloc();
+    std::memcpy(train->v, lift->v, (size_t)progs.field_block_words * 4);
+    train->v->classname = PR_SetEngineString("misc_teleporttrain");
+    SV_LinkEntity(train, false);
+    for (edict_t *e : {lift, train}) {
+        Move(e, 0, 0, 100);
+        Vec_Set(e->v->angular_velocity, 0, 90, 0);
+    }
+    Frames(2);
+    EXPECT_NEAR(train->v->origin[2], 10, 1e-3);
+    EXPECT_EQ(train->v->angles[1], 0);
+    EXPECT_EQ(lift->v->origin[2], 0);
+    EXPECT_NEAR(lift->v->angles[1], 9, 1e-3);
+}
+
+// The door map's bar turns about its origin at 90 degrees a second with a player on it.
+TEST_F(PushTest, RotatingPlatformCarriesAndTurnsItsRider) {
+    Boot(BspW_DoorMap());   // the bar *2 at "-256 0 64", (-32 -4 -4)-(32 4 4)
+    edict_t *bar = FindByClass("func_rotating");
+    ASSERT_TRUE(bar);
+    edict_t *p = Player(-256 + 24, 0, 64 + 4 + 24 + 0.5f);
+    Frames(3);
+    ASSERT_TRUE(OnGround(p));
+    ASSERT_EQ(p->v->ground_entity, PR_EdictToValue(bar));
+    Vec_Set(bar->v->angular_velocity, 0, 90, 0);
+    Frames(20);
+    EXPECT_NEAR(bar->v->angles[1], 90, 1e-2);
+    EXPECT_NEAR(p->v->origin[0], -256, 1.0);
+    EXPECT_NEAR(p->v->origin[1], 24, 1.0);
+    EXPECT_NEAR(p->v->angles[1], 90, 1e-2);
+    EXPECT_EQ(GlobalFloat("blocks"), 0);
+}
+
+// A blocked turn puts the pusher's angles back and turns back only what it turned: a
+// blocker the turn never moved keeps its own angles.
+TEST_F(PushTest, BlockedTurnRestoresAnglesOfWhatItTurnedOnly) {
+    Boot(Push_RotorMap());
+    edict_t *bar = FindByClass("func_rotating");
+    ASSERT_TRUE(bar);
+    bar->v->blocked = Function("count_blocked");
+    vec3_t origin = {24, 36, 8}, mins = {-8, -8, -8}, maxs = {8, 8, 40};
+    edict_t *monster = Spawn(MOVETYPE_STEP, SOLID_BBOX, origin, mins, maxs, "monster");   // into the wall
+    monster->v->flags = FL_ONGROUND;
+    monster->v->angles[1] = 30;
+    Vec_Set(bar->v->angular_velocity, 0, 90, 0);
+    Frames(5);
+    EXPECT_EQ(GlobalFloat("blocks"), 5);
+    EXPECT_EQ(GlobalEdict("blocker"), monster);
+    EXPECT_EQ(bar->v->angles[1], 0);
+    EXPECT_EQ(bar->v->local_time, 0);
+    EXPECT_EQ(monster->v->angles[1], 30);
+}
+
+TEST_F(PushTest, FollowersKeepTheirOffsetAndTurnWithTheirAim) {
+    BootLift();
+    edict_t *aim = Cube(MOVETYPE_NONE, SOLID_NOT, 100, 0, 50, 8, "aim");
+    edict_t *offset = Cube(MOVETYPE_RELATIVESTATIC, SOLID_NOT, 0, 0, 0, 8, "offset");
+    edict_t *turning = Cube(MOVETYPE_FOLLOW, SOLID_NOT, 0, 0, 0, 8, "turning");
+    for (edict_t *f : {offset, turning}) {
+        f->v->aim_entity = PR_EdictToValue(aim);
+        Vec_Set(f->v->view_offset, 10, 0, 0);
+        Vec_Set(f->v->view_angles, 0, 5, 0);
+    }
+    Frames(1);
+    for (edict_t *f : {offset, turning}) {
+        EXPECT_NEAR(f->v->origin[0], 110, 1e-4);
+        EXPECT_NEAR(f->v->origin[1], 0, 1e-4);
+        EXPECT_NEAR(f->v->origin[2], 50, 1e-4);
+    }
+    EXPECT_EQ(turning->v->angles[1], 5);
+    EXPECT_EQ(offset->v->angles[1], 0);   // left alone
+
+    // the aim turns a quarter from the angles the follower kept: its offset turns too
+    aim->v->angles[1] = 90;
+    Frames(1);
+    EXPECT_NEAR(turning->v->origin[0], 100, 1e-3);
+    EXPECT_NEAR(turning->v->origin[1], 10, 1e-3);
+    EXPECT_NEAR(turning->v->origin[2], 50, 1e-3);
+    EXPECT_EQ(turning->v->angles[1], 95);
+    EXPECT_NEAR(offset->v->origin[0], 110, 1e-4);
+}
+
+TEST_F(PushTest, FollowerOfABadEntityIsAProgramError) {
+    BootLift();
+    edict_t *f = Cube(MOVETYPE_FOLLOW, SOLID_NOT, 0, 0, 0, 8, "follower");
+    f->v->aim_entity = 1 << 30;
+    try {
+        Frames(1);
+        FAIL() << "no error";
+    } catch (const fixture_fatal_t &fatal) {
+        EXPECT_EQ(fatal.message, "Host_Error: Program error\n");
+    }
+    EXPECT_NE(Output().find("PR_EdictFromValue: bad entity value 1073741824"), std::string::npos);
+}
+
+}  // namespace
