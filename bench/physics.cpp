@@ -27,6 +27,7 @@ builtin setorigin #2 (entity, vector)
 builtin setmodel #3 (entity, string)
 builtin setsize #4 (entity, vector, vector)
 builtin random #7
+builtin precache_sound #19 (string)
 builtin precache_model #20 (string)
 builtin movetogoal #67 (float)
 
@@ -48,6 +49,8 @@ end
 
 function worldspawn()
     call precache_model "progs/player.mdl"
+    call precache_sound "demon/dland2.wav"
+    call precache_sound "misc/h2ohit1.wav"
 end
 
 function goal()
