@@ -219,59 +219,13 @@ bool Cmd_Defined(const char *name) {
     return false;
 }
 
-static bool Cmd_HasPrefix(const char *name, const char *prefix, int length) {
-    return !Str_CompareN(prefix, name, length);
-}
+const char *Cmd_FirstMatch(const char *prefix) { return Cmd_FirstNameMatch(cmd_functions, prefix); }
+int Cmd_CountMatches(const char *prefix) { return Cmd_CountNameMatches(cmd_functions, prefix); }
+void Cmd_ListMatches(const char *prefix) { Cmd_ListNameMatches(cmd_functions, prefix); }
 
-const char *Cmd_FirstMatch(const char *prefix) {
-    int length = (int)strlen(prefix);
-    if (!length) return nullptr;
-    for (command_t *cmd = cmd_functions; cmd; cmd = cmd->next)
-        if (Cmd_HasPrefix(cmd->name, prefix, length)) return cmd->name;
-    return nullptr;
-}
-
-int Cmd_CountMatches(const char *prefix) {
-    int length = (int)strlen(prefix), count = 0;
-    if (!length) return 0;
-    for (command_t *cmd = cmd_functions; cmd; cmd = cmd->next)
-        if (Cmd_HasPrefix(cmd->name, prefix, length)) count++;
-    return count;
-}
-
-void Cmd_ListMatches(const char *prefix) {
-    int length = (int)strlen(prefix);
-    cmd_columns_t cols;
-    Cmd_ColumnsBegin(&cols);
-    for (command_t *cmd = cmd_functions; cmd; cmd = cmd->next)
-        if (Cmd_HasPrefix(cmd->name, prefix, length)) Cmd_ColumnsAdd(&cols, cmd->name);
-    Cmd_ColumnsPrint(&cols);
-}
-
-const char *Alias_FirstMatch(const char *prefix) {
-    int length = (int)strlen(prefix);
-    if (!length) return nullptr;
-    for (alias_t *a = cmd_aliases; a; a = a->next)
-        if (Cmd_HasPrefix(a->name, prefix, length)) return a->name;
-    return nullptr;
-}
-
-int Alias_CountMatches(const char *prefix) {
-    int length = (int)strlen(prefix), count = 0;
-    if (!length) return 0;
-    for (alias_t *a = cmd_aliases; a; a = a->next)
-        if (Cmd_HasPrefix(a->name, prefix, length)) count++;
-    return count;
-}
-
-void Alias_ListMatches(const char *prefix) {
-    int length = (int)strlen(prefix);
-    cmd_columns_t cols;
-    Cmd_ColumnsBegin(&cols);
-    for (alias_t *a = cmd_aliases; a; a = a->next)
-        if (Cmd_HasPrefix(a->name, prefix, length)) Cmd_ColumnsAdd(&cols, a->name);
-    Cmd_ColumnsPrint(&cols);
-}
+const char *Alias_FirstMatch(const char *prefix) { return Cmd_FirstNameMatch(cmd_aliases, prefix); }
+int Alias_CountMatches(const char *prefix) { return Cmd_CountNameMatches(cmd_aliases, prefix); }
+void Alias_ListMatches(const char *prefix) { Cmd_ListNameMatches(cmd_aliases, prefix); }
 
 // ---------------------------------------------------------------- column listing
 
@@ -458,7 +412,7 @@ static void Cmd_CmdList_f(void) {
     scr_disabled_for_loading = 1;
     int count = 0;
     for (command_t *cmd = cmd_functions; cmd; cmd = cmd->next) {
-        if (prefix && !Cmd_HasPrefix(cmd->name, prefix, length)) continue;
+        if (prefix && Str_CompareN(prefix, cmd->name, length)) continue;
         Con_Message("   %s\n", cmd->name);
         count++;
     }

@@ -1,6 +1,8 @@
 // The command buffer, registered commands, aliases and the current command's arguments.
 #pragma once
 
+#include <cstring>
+
 #include "core/common.h"
 #include "core/sizebuf.h"
 
@@ -71,6 +73,37 @@ struct cmd_columns_t {
 void Cmd_ColumnsBegin(cmd_columns_t *cols);
 void Cmd_ColumnsAdd(cmd_columns_t *cols, const char *name);
 void Cmd_ColumnsPrint(cmd_columns_t *cols);
+
+// Completion over one list of named records (commands, aliases or cvars, each with
+// `name` and `next`), in list order: names beginning with the prefix, case-sensitive.
+// An empty prefix finds and counts nothing; the listing of an empty prefix holds all.
+template <typename record_t>
+const char *Cmd_FirstNameMatch(const record_t *list, const char *prefix) {
+    int length = (int)strlen(prefix);
+    if (!length) return nullptr;
+    for (; list; list = list->next)
+        if (!Str_CompareN(prefix, list->name, length)) return list->name;
+    return nullptr;
+}
+
+template <typename record_t>
+int Cmd_CountNameMatches(const record_t *list, const char *prefix) {
+    int length = (int)strlen(prefix), count = 0;
+    if (!length) return 0;
+    for (; list; list = list->next)
+        if (!Str_CompareN(prefix, list->name, length)) count++;
+    return count;
+}
+
+template <typename record_t>
+void Cmd_ListNameMatches(const record_t *list, const char *prefix) {
+    int length = (int)strlen(prefix);
+    cmd_columns_t cols;
+    Cmd_ColumnsBegin(&cols);
+    for (; list; list = list->next)
+        if (!Str_CompareN(prefix, list->name, length)) Cmd_ColumnsAdd(&cols, list->name);
+    Cmd_ColumnsPrint(&cols);
+}
 
 // Writes text into out as one script token that the command reader gives back exactly
 // (for "config.cfg"). A name is written bare when it is a plain word, else quoted; a

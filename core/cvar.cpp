@@ -220,30 +220,9 @@ void Cvar_SetOrCreateUser(const char *name, const char *text) {
     }
 }
 
-const char *Cvar_FirstMatch(const char *prefix) {
-    int length = (int)strlen(prefix);
-    if (!length) return nullptr;
-    for (cvar_t *var = cvar_vars; var; var = var->next)
-        if (!Str_CompareN(prefix, var->name, length)) return var->name;
-    return nullptr;
-}
-
-int Cvar_CountMatches(const char *prefix) {
-    int length = (int)strlen(prefix), count = 0;
-    if (!length) return 0;
-    for (cvar_t *var = cvar_vars; var; var = var->next)
-        if (!Str_CompareN(prefix, var->name, length)) count++;
-    return count;
-}
-
-void Cvar_ListMatches(const char *prefix) {
-    int length = (int)strlen(prefix);
-    cmd_columns_t cols;
-    Cmd_ColumnsBegin(&cols);
-    for (cvar_t *var = cvar_vars; var; var = var->next)
-        if (!Str_CompareN(prefix, var->name, length)) Cmd_ColumnsAdd(&cols, var->name);
-    Cmd_ColumnsPrint(&cols);
-}
+const char *Cvar_FirstMatch(const char *prefix) { return Cmd_FirstNameMatch(cvar_vars, prefix); }
+int Cvar_CountMatches(const char *prefix) { return Cmd_CountNameMatches(cvar_vars, prefix); }
+void Cvar_ListMatches(const char *prefix) { Cmd_ListNameMatches(cvar_vars, prefix); }
 
 void Cvar_CvarList_f(void) {
     int count = 0;
