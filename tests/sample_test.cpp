@@ -7,10 +7,12 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "tests/support/bsp_writer.h"
 #include "tests/support/progs_builder.h"
 #include "tests/support/runner.h"
+#include "tests/support/test_client.h"
 
 namespace {
 
@@ -129,4 +131,37 @@ set set_change_parms_func Nothing
     EXPECT_EQ(r.exit_code, 1);   // fatal on a dedicated server
     EXPECT_NE(r.out.find("backwards mins/maxs"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("ERROR: Host_Error: Program error"), std::string::npos) << r.out;
+}
+
+TEST(Sample, APlayerSignsOnToTheStartMap) {
+    int port = Runner_FreeUdpPort();
+    RunOptions run;
+    run.args = {"-dedicated", "4", "-basedir", sample_dir, "-port", std::to_string(port), "+map", "start"};
+    run.add_basedir = false;
+    run.add_port = false;
+    run.stdin_mode = StdinMode::Open;
+    run.term_after_seconds = 6;
+    RunResult r;
+    std::thread engine([&] { r = RunEngine(run); });
+
+    TestClient client;
+    bool connected = false;
+    for (int i = 0; i < 40 && !connected; i++) connected = client.Connect(port, 0.1);
+    bool signed_on = connected && client.SignOn("tester", 5.0);
+    engine.join();
+    ASSERT_TRUE(connected) << r.out;
+    EXPECT_TRUE(signed_on) << client.parse_error << r.out;
+    EXPECT_EQ(client.protocol, 15);
+    EXPECT_EQ(client.maxclients, 4);
+    EXPECT_EQ(client.level_name, "The Sample");
+    std::vector<std::string> models = {"maps/start.bsp", "*1", "*2", "*3", "progs/player.mdl", "progs/walker.mdl"};
+    EXPECT_EQ(client.models, models);
+    std::vector<std::string> sounds = {"misc/mover.wav", "misc/stop.wav", "walker/step.wav"};
+    EXPECT_EQ(client.sounds, sounds);
+    EXPECT_EQ(client.view_entity, 1);
+    // the game put the player in its start spot
+    EXPECT_EQ(client.health, 100);
+    ASSERT_TRUE(client.entities.count(1));
+    EXPECT_NEAR(client.entities[1].origin[0], -384, 0.5);
+    EXPECT_NE(r.out.find("tester entered the game"), std::string::npos) << r.out;
 }
