@@ -20,6 +20,7 @@ constexpr double REPEAT_CONNECT_SECONDS = 2.0;  // a repeated connect request ge
 constexpr double CONNECT_ROUND_SECONDS = 2.5;
 constexpr int CONNECT_ROUNDS = 3;
 constexpr int TEST_POLLS = 20;
+constexpr int CONTROL_REQUESTS_PER_CALL = 64;
 
 landriver_t net_landrivers[MAX_LAN_DRIVERS] = {
     {"Winsock TCPIP", 0, 0, WINS_Init, WINS_Teardown, WINS_Listen, WINS_OpenSocket, WINS_CloseSocket,
@@ -430,8 +431,14 @@ static zsocket_t *Datagram_HandleControlRequest(void) {
 zsocket_t *Datagram_AcceptConnections(void) {
     for (net_landriverlevel = 0; net_landriverlevel < net_numlandrivers; net_landriverlevel++) {
         if (!net_landrivers[net_landriverlevel].initialized) continue;
-        zsocket_t *sock = Datagram_HandleControlRequest();
-        if (sock) return sock;
+        // a run of requests is served in one call, so that junk queued at the port
+        // cannot hold a real request back for many frames; the bound keeps a flood
+        // from holding the frame
+        for (int n = 0; n < CONTROL_REQUESTS_PER_CALL; n++) {
+            if (net_landrivers[net_landriverlevel].CheckNewConnections() == -1) break;
+            zsocket_t *sock = Datagram_HandleControlRequest();
+            if (sock) return sock;
+        }
     }
     return nullptr;
 }

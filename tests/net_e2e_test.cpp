@@ -1,0 +1,238 @@
+// The real binary on 127.0.0.1 with the sample game: the kit's client connects, signs on,
+// walks and leaves; a second process lists the server; the fifth of four is refused;
+// reliable messages survive a lossy client; a flood of junk does not stop the game.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <csignal>
+#include <filesystem>
+#include <random>
+#include <thread>
+
+#include "tests/support/gametree.h"
+#include "tests/support/runner.h"
+#include "tests/support/test_client.h"
+
+namespace {
+
+const std::string SAMPLE = std::string(MORVASEN_BUILD_DIR) + "/sample";
+
+// A dedicated server on the sample's start map, run in a thread; it quits once its
+// output holds `quit_after`.
+struct SampleServer {
+    int port = Runner_FreeUdpPort();
+    RunOptions options;
+    RunResult result;
+    std::thread thread;
+
+    SampleServer(const std::string &quit_after, int slots = 4, std::vector<std::string> extra = {}) {
+        options.args = {"-dedicated", std::to_string(slots), "-port", std::to_string(port), "-basedir", SAMPLE};
+        options.args.insert(options.args.end(), extra.begin(), extra.end());
+        options.args.insert(options.args.end(), {"+map", "start"});
+        options.stdin_mode = StdinMode::Open;
+        options.timeout_seconds = 90;
+        options.steps = {{quit_after, 0.2, "quit\n", 0, false}};
+        thread = std::thread([this] { result = RunEngine(options); });
+    }
+    ~SampleServer() {
+        if (thread.joinable()) thread.join();
+    }
+    const RunResult &Finish() {
+        if (thread.joinable()) thread.join();
+        return result;
+    }
+};
+
+// Connects, retrying while the server is still starting.
+bool ConnectTo(TestClient &client, int port) { return client.Connect(port, 20.0); }
+
+TEST(NetEndToEnd, SignOnWalkAndLeave) {
+    SampleServer server("Client walker removed");
+    TestClient client;
+    ASSERT_TRUE(ConnectTo(client, server.port)) << client.reject_reason;
+
+    // the server-info message
+    ASSERT_TRUE(client.WaitUntil([&] { return client.signon >= 1; }, 10));
+    EXPECT_EQ(client.protocol, 15);
+    EXPECT_EQ(client.maxclients, 4);
+    ASSERT_FALSE(client.models.empty());
+    EXPECT_EQ(client.models[0], "maps/start.bsp");
+    EXPECT_NE(client.prints.find("VERSION 1.09 SERVER"), std::string::npos) << client.prints;
+
+    ASSERT_TRUE(client.SignOn("walker")) << client.parse_error;
+    EXPECT_EQ(client.parse_error, "");
+    ASSERT_GT(client.view_entity, 0);
+    ASSERT_TRUE(client.WaitUntil([&] { return client.entities.count(client.view_entity) > 0; }, 5));
+
+    // a second of walking forward along the facing the client sends
+    float angles[3] = {0, 0, 0};
+    for (int i = 0; i < 50; i++) {
+        client.SendMove(angles, 320, 0, 0);
+        client.Pump(0.02);
+    }
+    // the moves set the player's velocity along the facing sent (the player data
+    // carries it in 16-unit steps)
+    EXPECT_GE(client.velocity[0], 16);
+    EXPECT_LE(client.velocity[0], 336);   // sv_maxspeed
+    EXPECT_EQ(client.velocity[1], 0);
+    EXPECT_EQ(client.parse_error, "");
+
+    client.SendDisconnect();
+    const RunResult &r = server.Finish();
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_NE(r.out.find("Client walker removed\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+}
+
+TEST(NetEndToEnd, FourJoinAndTheFifthIsRefused) {
+    SampleServer server("Client p3 removed");
+    std::vector<std::unique_ptr<TestClient>> clients;
+    for (int i = 0; i < 4; i++) {
+        clients.emplace_back(new TestClient);
+        ASSERT_TRUE(ConnectTo(*clients.back(), server.port)) << i << clients.back()->reject_reason;
+    }
+    // every one of them signs on at once: prespawn, then name and spawn, then begin
+    for (int i = 0; i < 4; i++) clients[(size_t)i]->SendText("prespawn");
+    std::vector<int> step(4, 2);
+    for (int round = 0; round < 1000; round++) {
+        bool all = true;
+        for (int i = 0; i < 4; i++) {
+            TestClient &c = *clients[(size_t)i];
+            c.Pump(0.005);
+            if (step[(size_t)i] == 2 && c.signon >= 2) {
+                c.SendText("name p" + std::to_string(i) + "\n");
+                c.SendText("spawn ");
+                step[(size_t)i] = 3;
+            } else if (step[(size_t)i] == 3 && c.signon >= 3) {
+                c.SendText("begin");
+                step[(size_t)i] = 4;
+            }
+            all = all && c.entity_updates > 0;
+        }
+        if (all) break;
+    }
+    for (int i = 0; i < 4; i++) EXPECT_GT(clients[(size_t)i]->entity_updates, 0) << i;
+
+    TestClient fifth;
+    EXPECT_FALSE(fifth.Connect(server.port, 5.0));
+    EXPECT_EQ(fifth.reject_reason, "Server is full.\n");
+
+    for (int i = 0; i < 4; i++) clients[(size_t)i]->SendDisconnect();
+    const RunResult &r = server.Finish();
+    EXPECT_NE(r.out.find("Client p0 removed\n"), std::string::npos) << r.out;
+}
+
+TEST(NetEndToEnd, ReliableMessagesSurviveALossyClient) {
+    SampleServer server("Client lossy removed");
+    TestClientOptions o;
+    o.drop = 0.2;
+    o.duplicate = 0.05;
+    o.reorder = 0.05;
+    o.seed = 11;
+    TestClient client(o);
+    ASSERT_TRUE(ConnectTo(client, server.port));
+    ASSERT_TRUE(client.SignOn("lossy", 30)) << client.parse_error;
+    // the client reader refuses a signon stage seen twice or out of order
+    EXPECT_EQ(client.parse_error, "");
+    EXPECT_GT(client.packets_dropped, 0);
+    // numbered lines through the server and back, each once and in order
+    for (int i = 0; i < 12; i++) client.SendText("say line" + std::to_string(i));
+    ASSERT_TRUE(client.WaitUntil([&] { return client.ReliableIdle(); }, 60));
+    ASSERT_TRUE(client.WaitUntil([&] { return client.prints.find("lossy: line11") != std::string::npos; }, 30));
+    client.Pump(1.0);
+    EXPECT_EQ(client.parse_error, "");
+    auto said = [](const std::string &text) {
+        std::vector<std::string> lines;
+        for (size_t at = 0; (at = text.find("lossy: line", at)) != std::string::npos; at++)
+            lines.push_back(text.substr(at + 7, text.find('\n', at) - at - 7));
+        return lines;
+    };
+    std::vector<std::string> want;
+    for (int i = 0; i < 12; i++) want.push_back("line" + std::to_string(i));
+    EXPECT_EQ(said(client.prints), want);
+    for (int i = 0; i < 5; i++) client.SendDisconnect();   // one of them gets through
+    const RunResult &r = server.Finish();
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(said(r.out), want);   // and the server heard each once, in order
+}
+
+TEST(NetEndToEnd, JunkAtThePortDoesNotStopTheGame) {
+    SampleServer server("Client steady removed");
+    TestClient client;
+    ASSERT_TRUE(ConnectTo(client, server.port));
+    ASSERT_TRUE(client.SignOn("steady")) << client.parse_error;
+
+    std::atomic<bool> stop{false};
+    std::thread flood([&] {
+        TestClient junk;
+        std::mt19937 rng(5);
+        tc_bytes_t info = TestClient::ServerInfoRequest(), connect = TestClient::ConnectRequest();
+        while (!stop) {
+            tc_bytes_t packet(rng() % 1100);
+            for (auto &b : packet) b = (uint8_t)rng();
+            junk.SendTo(server.port, packet);
+            junk.SendTo(server.port, tc_bytes_t(info.begin(), info.begin() + rng() % info.size()));
+            junk.SendTo(server.port, tc_bytes_t(connect.begin(), connect.begin() + rng() % connect.size()));
+            junk.SendTo(client.accept_port, packet);   // at the game socket too, from a stranger
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    int before = client.unreliable_messages;
+    float angles[3] = {0, 90, 0};
+    for (int i = 0; i < 100; i++) {
+        client.SendMove(angles, 100, 0, 0);
+        client.Pump(0.02);
+    }
+    stop = true;
+    flood.join();
+    EXPECT_GT(client.unreliable_messages - before, 20);
+    EXPECT_EQ(client.parse_error, "");
+    // still answering a search, within seconds of the flood
+    TestClient probe;
+    tc_bytes_t reply;
+    int from = 0;
+    bool answered = false;
+    // a request that met a full socket buffer is lost, as any datagram may be: ask again
+    for (int i = 0; i < 25 && !answered; i++) {
+        if (i % 5 == 0) probe.SendTo(server.port, TestClient::ServerInfoRequest());
+        answered = probe.Receive(&reply, &from, 0.2) && reply.size() > 5 && reply[4] == 0x83;
+    }
+    EXPECT_TRUE(answered);
+
+    client.SendDisconnect();
+    const RunResult &r = server.Finish();
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_code, 0);
+}
+
+TEST(NetEndToEnd, ASecondProcessListsTheServer) {
+    SampleServer server("Client lister removed", 4, {"+hostname", "Sample"});
+    TestClient client;
+    ASSERT_TRUE(ConnectTo(client, server.port));
+    ASSERT_TRUE(client.SignOn("lister"));
+
+    // a game of its own on the same port number, not listening: its search goes there
+    GameTree tree;
+    std::filesystem::copy(SAMPLE + "/kv1", tree.Path("kv1"), std::filesystem::copy_options::recursive |
+                                                                 std::filesystem::copy_options::overwrite_existing);
+    RunOptions lister;
+    lister.tree = &tree;
+    lister.args = {"-port", std::to_string(server.port), "-condebug", "+slist"};
+    lister.timeout_seconds = 30;
+    lister.steps = {{"", 3.0, "", SIGTERM, false}};
+    std::thread keep([&] {
+        for (int i = 0; i < 250; i++) client.Pump(0.02);
+    });
+    RunResult r = RunEngine(lister);
+    keep.join();
+    std::string log = tree.Read("kv1/zconsole.log");
+    EXPECT_NE(log.find("Looking for Zerak servers...\n"), std::string::npos) << log << r.out << r.err;
+    EXPECT_NE(log.find("Sample          start            1/ 4\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("== end list ==\n"), std::string::npos) << log;
+
+    client.SendDisconnect();
+    server.Finish();
+}
+
+}   // namespace
