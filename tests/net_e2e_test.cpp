@@ -64,6 +64,7 @@ TEST(NetEndToEnd, SignOnWalkAndLeave) {
     EXPECT_EQ(client.parse_error, "");
     ASSERT_GT(client.view_entity, 0);
     ASSERT_TRUE(client.WaitUntil([&] { return client.entities.count(client.view_entity) > 0; }, 5));
+    TestClientEntity start = client.entities[client.view_entity];
 
     // a second of walking forward along the facing the client sends
     float angles[3] = {0, 0, 0};
@@ -72,10 +73,13 @@ TEST(NetEndToEnd, SignOnWalkAndLeave) {
         client.Pump(0.02);
     }
     // the moves set the player's velocity along the facing sent (the player data
-    // carries it in 16-unit steps)
+    // carries it in 16-unit steps), and the player walked that way
     EXPECT_GE(client.velocity[0], 16);
     EXPECT_LE(client.velocity[0], 336);   // sv_maxspeed
     EXPECT_EQ(client.velocity[1], 0);
+    const TestClientEntity &moved = client.entities[client.view_entity];
+    EXPECT_GT(moved.origin[0] - start.origin[0], 64) << start.origin[0] << " to " << moved.origin[0];
+    EXPECT_NEAR(moved.origin[1], start.origin[1], 0.5);
     EXPECT_EQ(client.parse_error, "");
 
     client.SendDisconnect();
