@@ -3,8 +3,16 @@
 // rotating platforms, thinks in the middle of a frame, and entities that follow others.
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
+#include <thread>
+
+#include "core/cmd.h"
 #include "tests/phys_fixture.h"
+#include "tests/support/runner.h"
+#include "tests/support/test_client.h"
 
 namespace {
 
@@ -238,6 +246,157 @@ TEST_F(PushTest, FollowerOfABadEntityIsAProgramError) {
         EXPECT_EQ(fatal.message, "Host_Error: Program error\n");
     }
     EXPECT_NE(Output().find("PR_EdictFromValue: bad entity value 1073741824"), std::string::npos);
+}
+
+// ---------------------------------------------------------------------------------------
+// The sample game's start map with a player in slot 0, moved the way its own movement
+// would: the door and the lift rise when touched, the walker heads for the player, and
+// the exit changes the level with the player's spawn parms.
+
+class SampleTest : public PhysTest {
+protected:
+    client_t *client = nullptr;
+    edict_t *player = nullptr;
+
+    void BootSample() {
+        std::string kv1 = std::string(MORVASEN_BUILD_DIR) + "/sample/kv1";
+        ASSERT_TRUE(std::filesystem::exists(kv1 + "/maps/start.bsp"));
+        for (const auto &entry : std::filesystem::recursive_directory_iterator(kv1)) {
+            if (!entry.is_regular_file()) continue;
+            std::ifstream in(entry.path(), std::ios::binary);
+            std::stringstream bytes;
+            bytes << in.rdbuf();
+            sv.tree.Write("kv1/" + std::filesystem::relative(entry.path(), kv1).string(), bytes.str());
+        }
+        sv.Start({"-condebug", "4"});
+        SpawnServer("start");
+        ASSERT_TRUE(server.active);
+        host_frame_seconds = kFrame;
+        COM_SeedRandom(1);
+        client = sv.Connect(0);
+        player = client->edict;
+        pr_global->self = PR_EdictToValue(player);
+        PR_ExecuteProgram(pr_global->client_connect_func);
+        pr_global->self = PR_EdictToValue(player);
+        PR_ExecuteProgram(pr_global->put_client_in_server_func);
+        client->spawned = 1;
+        Output();
+    }
+
+    // Frames with the player keeping a speed along x (its own movement is not run here).
+    void Walk(float speed, int frames) {
+        for (int i = 0; i < frames; i++) {
+            player->v->velocity[0] = speed;
+            player->v->velocity[1] = 0;
+            Frames(1);
+        }
+    }
+};
+
+TEST_F(SampleTest, DoorRisesWhenThePlayerWalksIntoIt) {
+    BootSample();
+    edict_t *door = FindByClass("func_door");
+    ASSERT_TRUE(door);
+    EXPECT_NEAR(player->v->origin[0], -384, 1);
+    Walk(320, 30);   // 376 units to the door, then it opens
+    EXPECT_GT(door->v->origin[2], 0);
+    EXPECT_LT(player->v->origin[0], 0);
+    Walk(320, 40);
+    EXPECT_NEAR(door->v->origin[2], 104, 0.5);   // opened its height
+    EXPECT_GT(player->v->origin[0], 64);          // and the player went through
+}
+
+TEST_F(SampleTest, LiftCarriesThePlayerStandingOnIt) {
+    BootSample();
+    edict_t *lift = FindByClass("func_plat");
+    ASSERT_TRUE(lift);
+    Vec_Set(player->v->origin, 408, 208, 16 + 24 + 1);   // on the lift, (368 160)-(448 256)
+    SV_LinkEntity(player, false);
+    Frames(40);   // 112 up at 80 a second
+    EXPECT_NEAR(lift->v->origin[2], 112, 0.5);
+    EXPECT_NEAR(player->v->origin[2], 112 + 16 + 24, 1);
+    Walk(200, 20);   // off onto the ledge, which the lift's top now meets
+    EXPECT_GT(player->v->origin[0], 470);
+    EXPECT_NEAR(player->v->origin[2], 128 + 24, 1);
+}
+
+// It steps 8 units at each think once it has a player to go for (where it goes is the
+// chase rules' business); none of it may leave it off the floor.
+TEST_F(SampleTest, WalkerWalks) {
+    BootSample();
+    edict_t *walker = FindByClass("monster_walker");
+    ASSERT_TRUE(walker);
+    vec3_t start;
+    Vec_Copy(walker->v->origin, start);   // 256 0 on the floor
+    Frames(40);
+    vec3_t moved;
+    Vec_Subtract(walker->v->origin, start, moved);
+    EXPECT_GT(Vec_Length(moved), 32);
+    EXPECT_NEAR(walker->v->origin[2], start[2], 0.1);
+    EXPECT_TRUE(OnGround(walker));
+}
+
+TEST_F(SampleTest, ExitChangesTheLevelWithTheSpawnParms) {
+    BootSample();
+    player->v->health = 73;
+    Vec_Set(player->v->origin, 700, 0, 25);
+    SV_LinkEntity(player, false);
+    Walk(320, 10);   // into the trigger (736 -48 0)-(800 48 112)
+    Cbuf_Run();      // the level change the trigger queued
+    EXPECT_STREQ(server.name, "second");
+    EXPECT_TRUE(server.active);
+    EXPECT_EQ(client->spawn_parms[0], 73);
+}
+
+// The real binary on the sample as "./run.sh -dedicated" starts it, with the kit's client
+// walking forward from the start: the door ahead rises and the walker moves.
+TEST(SampleBinary, DoorOpensForAWalkingClientAndTheWalkerMoves) {
+    RunOptions options;
+    int port = Runner_FreeUdpPort();
+    options.args = {"-dedicated", "4", "-port", std::to_string(port), "-basedir",
+                    std::string(MORVASEN_BUILD_DIR) + "/sample", "+map", "start"};
+    options.add_basedir = false;
+    options.stdin_mode = StdinMode::Open;
+    options.timeout_seconds = 60;
+    options.steps = {{"Client mover removed", 0.2, "quit\n", 0, false}};
+    RunResult result;
+    std::thread server([&] { result = RunEngine(options); });
+
+    TestClient client;
+    bool connected = client.Connect(port, 20.0);
+    bool signed_on = connected && client.SignOn("mover");
+    auto model_index = [&](const std::string &name) {
+        for (size_t i = 0; i < client.models.size(); i++)
+            if (client.models[i] == name) return (int)i + 1;
+        return -1;
+    };
+    auto entity_of = [&](int model) {
+        for (const auto &[number, e] : client.baselines)
+            if (e.model == model) return number;
+        return -1;
+    };
+    int door = entity_of(model_index("*1")), walker = entity_of(model_index("progs/walker.mdl"));
+    float highest = 0;
+    for (int i = 0; signed_on && i < 200; i++) {
+        float angles[3] = {0, 0, 0};
+        client.SendMove(angles, 320, 0, 0);
+        client.Pump(0.02);
+        if (client.entities.count(door)) highest = std::max(highest, client.entities[door].origin[2]);
+    }
+    client.SendDisconnect();
+    server.join();
+
+    ASSERT_TRUE(connected) << client.reject_reason;
+    ASSERT_TRUE(signed_on) << client.parse_error;
+    ASSERT_GT(door, 0);
+    ASSERT_GT(walker, 0);
+    EXPECT_GT(highest, 50) << result.out;   // it opens 104 at 120 a second
+    ASSERT_TRUE(client.entities.count(walker));
+    float dx = client.entities[walker].origin[0] - client.baselines[walker].origin[0];
+    float dy = client.entities[walker].origin[1] - client.baselines[walker].origin[1];
+    EXPECT_GT(std::sqrt(dx * dx + dy * dy), 16);
+    EXPECT_FALSE(result.timed_out);
+    EXPECT_EQ(result.exit_code, 0) << result.err;
 }
 
 }  // namespace
