@@ -469,10 +469,10 @@ void SV_ContinueSignon(client_t *client) {
     }
     if (!take) {
         if (msg->cursize) return;   // the next piece goes once this message is sent
-        // A command larger than a whole message, or one the cut cannot step over: the
-        // rest goes as it is and overflows the message, which drops the client.
-        SZ_Append(msg, data + offset, rest);
-        Proto_WriteSignonNum(msg, SIGNON_PRESPAWN);
+        // A command larger than a whole message, or one the cut cannot step over, with
+        // more behind it than a message holds: the message overflows, which drops the
+        // client at the end of the frame.
+        msg->overflowed = 1;
         client->signon_pending = 0;
         client->signon_offset = total;
         return;
