@@ -528,7 +528,7 @@ void Host_Kick_f(void) {
     }
 
     host_client = target;
-    if (reason)
+    if (reason && *reason)
         SV_PrintToClient("Kicked by %s: %s\n", who, reason);
     else
         SV_PrintToClient("Kicked by %s\n", who);
