@@ -124,6 +124,43 @@ TEST(HostCmdRun, MapChangesAtTheConsole) {
     }
 }
 
+// The whole road on real UDP: a client signs on, the console lists it, chats to it and
+// kicks it with a reason; the map changes after.
+TEST(HostCmdRun, ConsoleStatusSayAndKickOfARealClient) {
+    GameTree tree;
+    WriteKitGame(tree);
+    int port = Runner_FreeUdpPort();
+    RunOptions run;
+    run.tree = &tree;
+    run.args = {"-dedicated", "4", "-port", std::to_string(port), "+hostname", "Srv", "+map", "box"};
+    run.stdin_mode = StdinMode::Open;
+    run.timeout_seconds = 30;
+    run.steps = {
+        {"alice entered the game\n", 0.3, "status\nsay hi all\n", 0, false},
+        {"<Srv> hi all\n", 0.3, "kick # 1 bye now\n", 0, false},
+        {"Client alice removed\n", 0, "map box2\nstatus\nquit\n", 0, false},
+    };
+    RunResult r;
+    std::thread engine([&] { r = RunEngine(run); });
+
+    TestClient client;
+    bool connected = client.Connect(port, 15);
+    bool signed_on = connected && client.SignOn("alice", 15);
+    bool kicked = signed_on && client.WaitUntil([&] { return client.disconnected; }, 15);
+    engine.join();
+
+    EXPECT_TRUE(connected);
+    EXPECT_TRUE(signed_on);
+    EXPECT_TRUE(kicked) << client.prints;
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_NE(client.prints.find("\x01<Srv> hi all\n"), std::string::npos) << client.prints;
+    EXPECT_NE(client.prints.find("Kicked by Console: bye now\n"), std::string::npos) << client.prints;
+    EXPECT_NE(r.out.find("map:     box\nplayers: 1 active (4 max)\n\n#1  alice" + std::string(15, ' ') + "0   0:00:0"),
+              std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\n   127.0.0.1:"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("map:     box2\nplayers: 0 active (4 max)\n"), std::string::npos) << r.out;
+}
+
 // ---- in-process: commands for client slots ----
 
 namespace {
