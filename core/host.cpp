@@ -27,6 +27,9 @@
 #include "server/server.h"
 #include "sound/sound.h"
 
+// The build's time and date, printed at start-up and by "version".
+const char host_build_text[] = "Exe: " __TIME__ " " __DATE__ "\n";
+
 hostparms_t host_params;
 double host_wallclock;
 double host_lastframe_clock;
@@ -155,7 +158,7 @@ void Host_Init(const hostparms_t *parms) {
     SV_InitServer();
     Menu_ScanExtraMaps();
 
-    Con_Message("Exe: %s %s\n", __TIME__, __DATE__);
+    Con_Message("%s", host_build_text);
     Con_Message("%4.1f megabyte heap\n", host_params.memsize / 1048576.0);
     R_MakeNoTexture();
     for (const char *line : host_banner) Con_Message("%s", line);

@@ -11,6 +11,7 @@ struct cvar_t;
 struct host_abort_t {};
 
 extern hostparms_t host_params;
+extern const char host_build_text[];
 extern double host_wallclock;
 extern double host_lastframe_clock;
 extern double host_frame_seconds;

@@ -92,7 +92,7 @@ void Host_Status_f(void) {
 
 void Host_Version_f(void) {
     Con_Message("Version %4.2f\n", HOST_VERSION);
-    Con_Message("Exe: %s %s\n", __TIME__, __DATE__);
+    Con_Message("%s", host_build_text);
 }
 
 void Host_Ping_f(void) {

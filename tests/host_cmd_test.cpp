@@ -67,6 +67,11 @@ TEST(HostCmdRun, TextsWithoutAMap) {
              "<Srv> hello there\n",
          })
         EXPECT_NE(out.find(text), std::string::npos) << text << "\n---\n" << out;
+    // "version" shows the build's stamp that start-up showed
+    size_t exe = out.find("Exe: ");
+    ASSERT_NE(exe, std::string::npos);
+    std::string stamp = out.substr(exe, out.find('\n', exe) - exe + 1);
+    EXPECT_NE(out.find("Version 1.09\n" + stamp), std::string::npos) << out;
 }
 
 // A game tree the dedicated binary can run maps on: two rooms, a player model and a small
