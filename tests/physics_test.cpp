@@ -293,6 +293,42 @@ TEST_F(PhysTest, ImpactRunsBothTouchFunctions) {
     EXPECT_EQ(pr_global->self, 0);               // the frame's own self is back
 }
 
+// With the renderer's extra_fx on, an impact makes local dust and, for a spike, a
+// ricochet sound: one random draw picks tink or ricochet, a second which ricochet. The
+// effect units are empty on a dedicated build, so the draws are what shows.
+TEST_F(PhysTest, ImpactEffectsOnlyForFastNonRestingThingsAndSpikeSounds) {
+    Boot(BspW_RoomMap());
+    static cvar_t extra_fx = {"extra_fx", "1", 1, 0, 0, 0, nullptr};
+    Cvar_RegisterVariable(&extra_fx);
+    struct {
+        const char *classname;
+        float vx;
+        const char *fx;
+        bool draws;
+    } cases[] = {
+        {"spike", 500, "1", true},
+        {"spike", -500, "1", false},   // the velocity sum is not above 0
+        {"nail", 500, "1", false},     // dust only
+        {"spike", 500, "0", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.classname) + " " + std::to_string(c.vx) + " " + c.fx);
+        Cvar_Set("extra_fx", c.fx);
+        vec3_t origin = {c.vx > 0 ? 200.0f : -200.0f, 0, 64}, point = {0, 0, 0};
+        edict_t *e = Spawn(MOVETYPE_FLYMISSILE, SOLID_BBOX, origin, point, point, c.classname);
+        e->v->velocity[0] = c.vx;
+        COM_SeedRandom(1);
+        Frames(4);   // into the wall at x 256 or -256
+        ASSERT_EQ(e->v->velocity[0], 0);
+        int next = COM_Random();
+        COM_SeedRandom(1);
+        int first = COM_Random(), second = COM_Random(), third = COM_Random();
+        if (!c.draws) EXPECT_EQ(next, first);
+        else EXPECT_EQ(next, first % 5 ? second : third);
+        ED_Release(e);
+    }
+}
+
 TEST_F(PhysTest, ForceRetouchRelinksEveryEntityForItsFrames) {
     Boot(BspW_RoomMap());
     edict_t *trigger = Cube(MOVETYPE_NONE, SOLID_TRIGGER, 0, 0, 64, 32, "trigger");
