@@ -269,7 +269,7 @@ void SV_PlayerAirMove(void) {
 
     vec3_t wishvel;
     for (int i = 0; i < 3; i++) wishvel[i] = forward[i] * fmove + right[i] * smove;
-    wishvel[2] = (int)v->movetype == PLAYER_MOVETYPE_WALK ? 0 : move_cmd.upmove;
+    wishvel[2] = PR_FloatToInt(v->movetype) == PLAYER_MOVETYPE_WALK ? 0 : move_cmd.upmove;
 
     Vec_Copy(wishvel, wish_dir);
     wish_speed = Math_Normalize(wish_dir);
@@ -278,7 +278,7 @@ void SV_PlayerAirMove(void) {
         wish_speed = sv_maxspeed.value;
     }
 
-    if ((int)v->movetype == PLAYER_MOVETYPE_NOCLIP) {
+    if (PR_FloatToInt(v->movetype) == PLAYER_MOVETYPE_NOCLIP) {
         Vec_Copy(wishvel, player_velocity);
     } else if (on_ground) {
         SV_GroundFriction();

@@ -67,7 +67,7 @@ hull_t *SV_BoxHull(const vec3_t mins, const vec3_t maxs) {
 
 hull_t *SV_PickHull(edict_t *ent, const vec3_t mins, const vec3_t maxs, vec3_t offset) {
     entvars_t *v = ent->v;
-    if ((int)v->solid != SOLID_BSP) {
+    if (PR_FloatToInt(v->solid) != SOLID_BSP) {
         // the entity grown by the moving box, traced by the box's origin
         vec3_t hull_mins, hull_maxs;
         Vec_Subtract(v->mins, maxs, hull_mins);
@@ -75,7 +75,7 @@ hull_t *SV_PickHull(edict_t *ent, const vec3_t mins, const vec3_t maxs, vec3_t o
         Vec_Copy(v->origin, offset);
         return SV_BoxHull(hull_mins, hull_maxs);
     }
-    if ((int)v->movetype != MOVETYPE_PUSH) Sys_Fatal("SOLID_BSP with a non bsp model");
+    if (PR_FloatToInt(v->movetype) != MOVETYPE_PUSH) Sys_Fatal("SOLID_BSP with a non bsp model");
     int index = PR_FloatToInt(v->model_index);
     model_t *model = index >= 0 && index < MAX_MODELS ? server.models[index] : nullptr;
     if (!model || model->type != mod_brush) Sys_Fatal("MOVETYPE_PUSH with a non bsp model");
@@ -145,7 +145,7 @@ static bool SV_BoxesOverlap(const float *mins1, const float *maxs1, const float 
 }
 
 static bool SV_TouchesTrigger(const edict_t *ent, const edict_t *trigger) {
-    return trigger != ent && !trigger->free && trigger->v->touch && (int)trigger->v->solid == SOLID_TRIGGER &&
+    return trigger != ent && !trigger->free && trigger->v->touch && PR_FloatToInt(trigger->v->solid) == SOLID_TRIGGER &&
            trigger->area.prev && SV_BoxesOverlap(ent->v->abs_min, ent->v->abs_max, trigger->v->abs_min, trigger->v->abs_max);
 }
 
@@ -214,7 +214,7 @@ void SV_LinkEntity(edict_t *ent, bool touch_triggers) {
     if (ent == server.edicts || ent->free) return;
     entvars_t *v = ent->v;
 
-    if ((int)v->solid == SOLID_BSP && (v->angles[0] || v->angles[1] || v->angles[2])) {
+    if (PR_FloatToInt(v->solid) == SOLID_BSP && (v->angles[0] || v->angles[1] || v->angles[2])) {
         // a rotated brush: the cube that holds it in any orientation
         float lmin = Vec_Dot(v->mins, v->mins), lmax = Vec_Dot(v->maxs, v->maxs);
         float r = std::sqrt(lmin > lmax ? lmin : lmax);
@@ -226,7 +226,7 @@ void SV_LinkEntity(edict_t *ent, bool touch_triggers) {
         Vec_Add(v->origin, v->mins, v->abs_min);
         Vec_Add(v->origin, v->maxs, v->abs_max);
     }
-    if ((int)v->flags & FL_ITEM) {
+    if (PR_FloatToInt(v->flags) & FL_ITEM) {
         v->abs_min[0] -= 15;
         v->abs_min[1] -= 15;
         v->abs_max[0] += 15;
@@ -237,7 +237,7 @@ void SV_LinkEntity(edict_t *ent, bool touch_triggers) {
     model_t *world = server.world_model;
     if (v->model_index && world && world->nodes) SV_CollectLeafs(ent, &world->nodes[0]);
 
-    if ((int)v->solid == SOLID_NOT) return;
+    if (PR_FloatToInt(v->solid) == SOLID_NOT) return;
 
     areanode_t *node = area_nodes;
     while (node->axis != -1) {
@@ -245,7 +245,7 @@ void SV_LinkEntity(edict_t *ent, bool touch_triggers) {
         else if (v->abs_max[node->axis] < node->dist) node = node->children[1];
         else break;
     }
-    Link_InsertAfter(&ent->area, (int)v->solid == SOLID_TRIGGER ? &node->trigger_links : &node->solid_links);
+    Link_InsertAfter(&ent->area, PR_FloatToInt(v->solid) == SOLID_TRIGGER ? &node->trigger_links : &node->solid_links);
 
     if (touch_triggers) SV_FireTouches(ent, area_nodes);
 }
@@ -358,7 +358,7 @@ trace_t SV_ClipToEntity(edict_t *ent, const vec3_t start, const vec3_t mins, con
     Vec_Subtract(end, offset, end_l);
 
     const float *angles = ent->v->angles;
-    bool rotated = (int)ent->v->solid == SOLID_BSP && (angles[0] || angles[1] || angles[2]);
+    bool rotated = PR_FloatToInt(ent->v->solid) == SOLID_BSP && (angles[0] || angles[1] || angles[2]);
     if (rotated) {
         vec3_t forward, right, up;
         Math_AngleBasis(angles, forward, right, up);
@@ -400,9 +400,9 @@ static void SV_ClipAgainstLinks(areanode_t *node, moveclip_t *clip) {
             next = l->next;
             edict_t *touch = ED_FromAreaLink(l);
             entvars_t *tv = touch->v;
-            if ((int)tv->solid == SOLID_NOT || touch == clip->pass_entity) continue;
-            if ((int)tv->solid == SOLID_TRIGGER) Host_Error("Trigger in clipping list");
-            if (clip->move_type == MOVE_NOMONSTERS && (int)tv->solid != SOLID_BSP) continue;
+            if (PR_FloatToInt(tv->solid) == SOLID_NOT || touch == clip->pass_entity) continue;
+            if (PR_FloatToInt(tv->solid) == SOLID_TRIGGER) Host_Error("Trigger in clipping list");
+            if (clip->move_type == MOVE_NOMONSTERS && PR_FloatToInt(tv->solid) != SOLID_BSP) continue;
             if (!SV_BoxesOverlap(clip->box_mins, clip->box_maxs, tv->abs_min, tv->abs_max)) continue;
             if (clip->pass_entity) {
                 entvars_t *pv = clip->pass_entity->v;
@@ -410,7 +410,7 @@ static void SV_ClipAgainstLinks(areanode_t *node, moveclip_t *clip) {
                 if (tv->owner == PR_EdictToValue(clip->pass_entity)) continue;
                 if (pv->owner == PR_EdictToValue(touch)) continue;
             }
-            trace_t trace = ((int)tv->flags & FL_MONSTER)
+            trace_t trace = (PR_FloatToInt(tv->flags) & FL_MONSTER)
                                 ? SV_ClipToEntity(touch, clip->start, clip->missile_mins, clip->missile_maxs, clip->end)
                                 : SV_ClipToEntity(touch, clip->start, clip->mins, clip->maxs, clip->end);
             if (trace.all_solid) {
