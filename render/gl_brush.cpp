@@ -32,6 +32,9 @@ constexpr int MAX_TEXTURE_SIDE = 8192;     // larger textures are refused
 constexpr int MAX_SURFACE_EXTENT = 4095;   // lit surfaces
 constexpr int ANIM_CYCLE = 2;
 constexpr int MAX_TREE_DEPTH = 1024;        // recursive walks of nodes and clip nodes
+// A trace meets each record of the tree a shared subtree stands for once at most: this
+// bounds that tree, and so the work of one trace, where clip nodes are shared.
+constexpr int64_t MAX_UNSHARED_RECORDS = 1 << 20;
 
 enum {
     LUMP_ENTITIES, LUMP_PLANES, LUMP_TEXTURES, LUMP_VERTEXES, LUMP_VISIBILITY, LUMP_NODES, LUMP_TEXINFO,
@@ -643,64 +646,61 @@ void Mod_LinkNodeParents(node_t *top) {
     }
 }
 
-// Refuses a child graph that is not a forest: a record reached from two parents, or a
-// cycle. children(i, k) gives child k of record i, or -1 for none.
+// Refuses a child graph with a cycle, a path longer than the recursive walks allow, or
+// shared subtrees that stand for too large a tree; unless `shared_ok`, also one where a
+// record has two parents (the drawing nodes keep a parent link each, while compilers may
+// share identical clip-node subtrees). children(i, k) gives child k of record i, or -1.
 template <typename Children>
-void Mod_CheckForest(int count, Children children, const char *what) {
+void Mod_CheckTree(int count, Children children, bool shared_ok, const char *what) {
     if (count <= 0) return;
-    std::vector<byte> parents((size_t)count), state((size_t)count);   // state: 0 new, 1 on the path, 2 done
-    std::vector<int> stack((size_t)count);
-    bool bad = false;
-    for (int i = 0; i < count && !bad; i++)
-        for (int k = 0; k < 2; k++) {
-            int c = children(i, k);
-            if (c < 0) continue;
-            if (parents[c]++) bad = true;
-        }
-    // with one parent at most, a cycle is a ring that no walk from a root leaves
-    for (int i = 0; i < count && !bad; i++) {
+    if (!shared_ok) {
+        std::vector<byte> parents((size_t)count);
+        for (int i = 0; i < count; i++)
+            for (int k = 0; k < 2; k++) {
+                int c = children(i, k);
+                if (c >= 0 && parents[c]++) Mod_Fault("Mod_LoadBrushModel: the %s do not form a tree", what);
+            }
+    }
+    // depth-first, each record once: its height is the longest path below it
+    std::vector<byte> state((size_t)count), next((size_t)count);   // state: 0 new, 1 on the path, 2 done
+    std::vector<int> height((size_t)count), stack((size_t)count);
+    std::vector<int64_t> unshared((size_t)count);   // records of the tree below, itself included
+    for (int i = 0; i < count; i++) {
         if (state[i]) continue;
         int depth = 0;
         stack[depth++] = i;
-        while (depth && !bad) {
+        state[i] = 1;
+        while (depth) {
             int n = stack[depth - 1];
-            if (state[n] == 0) {
-                state[n] = 1;
-                for (int k = 0; k < 2; k++) {
-                    int c = children(n, k);
-                    if (c < 0) continue;
-                    if (state[c] == 1) bad = true;
-                    else if (state[c] == 0 && depth < count) stack[depth++] = c;
+            if (next[n] < 2) {
+                int c = children(n, next[n]++);
+                if (c < 0) continue;
+                if (state[c] == 1)
+                    Mod_Fault(shared_ok ? "Mod_LoadBrushModel: the %s hold a cycle"
+                                        : "Mod_LoadBrushModel: the %s do not form a tree",
+                              what);
+                if (state[c] == 0) {
+                    state[c] = 1;
+                    stack[depth++] = c;   // a path holds each record once, so it fits
                 }
-            } else {
-                state[n] = 2;
-                depth--;
+                continue;
             }
+            int h = 1;
+            int64_t records = 1;
+            for (int k = 0; k < 2; k++) {
+                int c = children(n, k);
+                if (c < 0) continue;
+                if (height[c] + 1 > h) h = height[c] + 1;
+                records += unshared[c];
+            }
+            if (h > MAX_TREE_DEPTH) Mod_Fault("Mod_LoadBrushModel: the %s are too deep", what);
+            if (records > MAX_UNSHARED_RECORDS) Mod_Fault("Mod_LoadBrushModel: the %s share too much", what);
+            height[n] = h;
+            unshared[n] = records;
+            state[n] = 2;
+            depth--;
         }
     }
-    // every walk of the tree recurses, so its depth is bounded
-    bool deep = false;
-    if (!bad) {
-        std::vector<int> depths((size_t)count);
-        for (int i = 0; i < count && !deep; i++) {
-            if (parents[i]) continue;
-            int top = 0;
-            stack[top++] = i;
-            depths[i] = 1;
-            while (top && !deep) {
-                int n = stack[--top];
-                for (int k = 0; k < 2; k++) {
-                    int c = children(n, k);
-                    if (c < 0) continue;
-                    depths[c] = depths[n] + 1;
-                    if (depths[c] > MAX_TREE_DEPTH) deep = true;
-                    else if (top < count) stack[top++] = c;
-                }
-            }
-        }
-    }
-    if (bad) Mod_Fault("Mod_LoadBrushModel: the %s do not form a tree", what);
-    if (deep) Mod_Fault("Mod_LoadBrushModel: the %s are too deep", what);
 }
 
 void Mod_ReadNodes(void) {
@@ -737,7 +737,7 @@ void Mod_ReadNodes(void) {
             }
         }
     }
-    Mod_CheckForest(count, [&](int i, int k) { return (int)kids[2 * i + k]; }, "nodes");
+    Mod_CheckTree(count, [&](int i, int k) { return (int)kids[2 * i + k]; }, false, "nodes");
     if (count) Mod_LinkNodeParents(&out[0]);
 }
 
@@ -772,7 +772,7 @@ void Mod_ReadClipnodes(void) {
             if (out[i].children[j] >= count) Mod_Fault("Mod_ReadClipnodes: bad child %d", (int)out[i].children[j]);
         }
     }
-    Mod_CheckForest(count, [&](int i, int k) { return (int)out[i].children[k]; }, "clip nodes");
+    Mod_CheckTree(count, [&](int i, int k) { return (int)out[i].children[k]; }, true, "clip nodes");
 }
 
 void Mod_ReadClipnodesBsp29(void) { Mod_ReadClipnodes(); }
@@ -841,6 +841,11 @@ void Mod_LoadBrushModel(model_t *mod, const byte *data, int length) {
     if (version != 29 && version != 30) {
         Con_Message("Mod_LoadBrushModel: %s has wrong version number (%i should be %i (Z1) or %i (HL))", mod->name,
                     version, 29, 30);
+        // an earlier load of the name left pointers into level memory that is gone
+        model_t blank{};
+        memcpy(blank.name, mod->name, sizeof(blank.name));
+        blank.cache = mod->cache;
+        *mod = blank;
         mod->numvertexes = -1;
         return;
     }

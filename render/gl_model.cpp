@@ -133,11 +133,12 @@ static uint32_t Mod_Magic(const byte *data, int length) {
 
 model_t *Mod_NumForName(model_t *mod, bool crash) {
     if (!mod) return nullptr;
-    mod->fx_placeholder = 0;
     if (!mod->needs_load) {
         if (mod->type != mod_alias) return mod;
         if (Cache_Use(&mod->cache)) return mod;
     }
+    // cleared only by a load: a loaded placeholder found again stays one
+    mod->fx_placeholder = 0;
 
     char path[256];
     const byte *data = nullptr;

@@ -145,8 +145,9 @@ static bool SV_BoxesOverlap(const float *mins1, const float *maxs1, const float 
 }
 
 static bool SV_TouchesTrigger(const edict_t *ent, const edict_t *trigger) {
-    return trigger != ent && !trigger->free && trigger->v->touch && PR_FloatToInt(trigger->v->solid) == SOLID_TRIGGER &&
-           trigger->area.prev && SV_BoxesOverlap(ent->v->abs_min, ent->v->abs_max, trigger->v->abs_min, trigger->v->abs_max);
+    return trigger != ent && !trigger->free && trigger->v->touch &&
+           PR_FloatToInt(trigger->v->solid) == SOLID_TRIGGER && trigger->area.prev &&
+           SV_BoxesOverlap(ent->v->abs_min, ent->v->abs_max, trigger->v->abs_min, trigger->v->abs_max);
 }
 
 static void SV_GatherTriggers(const edict_t *ent, const areanode_t *node, edict_t **found, int *count) {
@@ -156,14 +157,13 @@ static void SV_GatherTriggers(const edict_t *ent, const areanode_t *node, edict_
             if (*count < MAX_EDICTS && SV_TouchesTrigger(ent, trigger)) found[(*count)++] = trigger;
         }
         if (node->axis == -1) return;
-        if (ent->v->abs_max[node->axis] > node->dist) {
-            if (ent->v->abs_min[node->axis] < node->dist) SV_GatherTriggers(ent, node->children[1], found, count);
-            node = node->children[0];
-        } else if (ent->v->abs_min[node->axis] < node->dist) {
-            node = node->children[1];
-        } else {
-            return;
-        }
+        // the part above the split first, then the part below
+        bool above = ent->v->abs_max[node->axis] > node->dist;
+        bool below = ent->v->abs_min[node->axis] < node->dist;
+        if (above && below) SV_GatherTriggers(ent, node->children[0], found, count);
+        if (below) node = node->children[1];
+        else if (above) node = node->children[0];
+        else return;
     }
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/wad.h"
+#include "server/world.h"
 #include "tests/support/wad_writer.h"
 #include "tests/world_fixture.h"
 
@@ -90,13 +91,23 @@ TEST_F(BrushTest, DoorMapGivesWorldAndSubmodelsWithTheirHulls) {
 
 TEST_F(BrushTest, WrongVersionOnlyPrintsAndMarksTheModel) {
     std::vector<uint8_t> bsp = BspW_Write(BspW_RoomMap(), 29);
-    BspW_SetInt(&bsp, 0, 28);
-    AddToPak("maps/old.bsp", bsp);
+    tree.Write("kv1/maps/old.bsp", bsp);
     Start();
+    int mark = Hunk_LowUsed();
+    ASSERT_NE(Mod_LoadByName("maps/old.bsp", true)->nodes, nullptr);
+    // the next level finds the file replaced by one of another version
+    Mod_MarkAllForReload();
+    Hunk_FreeToLowMark(mark);
+    BspW_SetInt(&bsp, 0, 28);
+    tree.Write("kv1/maps/old.bsp", bsp);
+    Output();
     model_t *m = Mod_LoadByName("maps/old.bsp", true);
     ASSERT_NE(m, nullptr);
+    EXPECT_STREQ(m->name, "maps/old.bsp");
+    EXPECT_EQ(m->type, mod_brush);
     EXPECT_EQ(m->numvertexes, -1);
     EXPECT_EQ(m->nodes, nullptr);
+    EXPECT_EQ(m->hulls[1].clipnodes, nullptr);
     EXPECT_EQ(m->numsubmodels, 0);
     EXPECT_EQ(Output(), "Mod_LoadBrushModel: maps/old.bsp has wrong version number (28 should be 29 (Z1) or 30 (HL))");
 }
@@ -393,7 +404,7 @@ TEST_F(BrushTest, HostileMapsGiveTheirErrorsNeverACrash) {
         {"node surfaces", [](lumps_t l) { l.Short(BSPW_LUMP_NODES, 20, -1); }, "Mod_ReadNodes: bad surface range in maps/bad.bsp"},
         {"clip node plane", [](lumps_t l) { l.Int(BSPW_LUMP_CLIPNODES, 0, 1 << 20); }, "Mod_ReadClipnodes: bad plane number in maps/bad.bsp"},
         {"clip node child", [](lumps_t l) { l.Short(BSPW_LUMP_CLIPNODES, 4, 20000); }, "Mod_ReadClipnodes: bad child 20000 in maps/bad.bsp"},
-        {"clip node cycle", [](lumps_t l) { l.Short(BSPW_LUMP_CLIPNODES, 8 + 4, 0); }, "Mod_LoadBrushModel: the clip nodes do not form a tree in maps/bad.bsp"},
+        {"clip node cycle", [](lumps_t l) { l.Short(BSPW_LUMP_CLIPNODES, 8 + 4, 0); }, "Mod_LoadBrushModel: the clip nodes hold a cycle in maps/bad.bsp"},
         {"no models", [](lumps_t l) { BspW_SetLumpRange(l.b, BSPW_LUMP_MODELS, l.Ofs(BSPW_LUMP_MODELS), 0); }, "Mod_ReadSubmodels: no models in maps/bad.bsp"},
         {"head node", [](lumps_t l) { l.Int(BSPW_LUMP_MODELS, 64 + 36, 5000); }, "Mod_ReadSubmodels: bad head node in maps/bad.bsp"},
         {"visible leafs", [](lumps_t l) { l.Int(BSPW_LUMP_MODELS, 52, 40000); }, "Mod_ReadSubmodels: bad visible leaf count in maps/bad.bsp"},
@@ -476,6 +487,31 @@ TEST_F(BrushTest, TreesDeeperThanTheWalksAllowAreRefused) {
               "Mod_LoadBrushModel: the nodes are too deep in maps/deep.bsp");
     EXPECT_EQ(FatalOf([] { Mod_LoadByName("maps/deepclip.bsp", true); }),
               "Mod_LoadBrushModel: the clip nodes are too deep in maps/deepclip.bsp");
+}
+
+TEST_F(BrushTest, SharedClipNodesLoadUnlessTheyStandForAHugeTree) {
+    // clip node 0's back child is clip node 2, which node 1 also leads to
+    std::vector<uint8_t> shared = ChainMap(8, true);
+    lumps_t{&shared}.Short(BSPW_LUMP_CLIPNODES, 6, 2);
+    // every node's two children are the next one: 2^40 paths through 40 records
+    std::vector<uint8_t> ladder = ChainMap(40, true);
+    for (int i = 0; i + 1 < 40; i++) lumps_t{&ladder}.Short(BSPW_LUMP_CLIPNODES, 8 * i + 6, (int16_t)(i + 1));
+    AddToPak("maps/shared.bsp", shared);
+    AddToPak("maps/ladder.bsp", ladder);
+    Start();
+    model_t *m = Mod_LoadByName("maps/shared.bsp", true);
+    const hull_t *h = &m->hulls[1];
+    vec3_t front = {1, 0, 0}, back = {-1, 0, 0};
+    EXPECT_EQ(SV_HullPointContents(h, h->firstclipnode, front), CONTENTS_EMPTY);
+    EXPECT_EQ(SV_HullPointContents(h, h->firstclipnode, back), CONTENTS_SOLID);
+    trace_t t{};
+    t.fraction = 1;
+    t.all_solid = 1;
+    SV_RecursiveHullCheck(h, h->firstclipnode, 0, 1, front, back, &t);
+    EXPECT_FLOAT_EQ(t.fraction, (1 - DIST_EPSILON) / 2);
+    EXPECT_EQ(t.plane_normal[0], 1);
+    EXPECT_EQ(FatalOf([] { Mod_LoadByName("maps/ladder.bsp", true); }),
+              "Mod_LoadBrushModel: the clip nodes share too much in maps/ladder.bsp");
 }
 
 TEST_F(BrushTest, LightOutsideTheLumpLeavesTheFaceUnlit) {

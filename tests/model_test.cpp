@@ -46,6 +46,9 @@ TEST_F(ModelTest, KindsByMagicAndByName) {
     EXPECT_EQ(fx->fx_placeholder, 1);
     EXPECT_EQ(loadmodel, fx);
     EXPECT_STREQ(mod_loadname, "fx_flame");
+    // found again (the server's precache, then the client's): still the placeholder
+    EXPECT_EQ(Mod_LoadByName("progs/fx_flame.mdl", true), fx);
+    EXPECT_EQ(fx->fx_placeholder, 1);
     // the picture name still needs its file
     EXPECT_EQ(Mod_LoadByName("pics/none.lmp", false), nullptr);
 }

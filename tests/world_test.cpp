@@ -107,6 +107,14 @@ protected:
     }
 
     func_t Function(const char *name) { return ED_FunctionNumber(ED_FunctionByName(name)); }
+
+    // A linked trigger whose touch is the game function named.
+    edict_t *Trigger(vec3_t origin, vec3_t mins, vec3_t maxs, const char *touch) {
+        edict_t *e = Box(SOLID_TRIGGER, origin, mins, maxs, false);
+        e->v->touch = Function(touch);
+        SV_LinkEntity(e, false);
+        return e;
+    }
     float &GlobalFloat(const char *name) { return pr_globals[ED_GlobalDefByName(name)->ofs].f; }
     int32_t &GlobalInt(const char *name) { return pr_globals[ED_GlobalDefByName(name)->ofs].i; }
 };
@@ -300,8 +308,18 @@ TEST_F(WorldTest, ADoorStopsTheMoveUnlessItIsPassed) {
     EXPECT_FLOAT_EQ(t.fraction, (256 - 24 - DIST_EPSILON) / 512);
     EXPECT_FLOAT_EQ(t.end_pos[0], -24 - DIST_EPSILON);
     EXPECT_EQ(t.plane_normal[0], -1);
+    EXPECT_EQ(t.plane_dist, 24);
     EXPECT_EQ(t.ent, door);
     EXPECT_EQ(t.all_solid, 0);
+    // moved 8 along x: the end point moves with the door, the plane's distance stays
+    // the one of the door's own hull
+    door->v->origin[0] = 8;
+    SV_LinkEntity(door, false);
+    t = SV_TraceMove(start, player_mins, player_maxs, end, MOVE_NORMAL, nullptr);
+    EXPECT_FLOAT_EQ(t.end_pos[0], -16 - DIST_EPSILON);
+    EXPECT_EQ(t.plane_dist, 24);
+    door->v->origin[0] = 0;
+    SV_LinkEntity(door, false);
 
     EXPECT_EQ(SV_TraceMove(start, player_mins, player_maxs, end, MOVE_NORMAL, door).fraction, 1);
     EXPECT_EQ(SV_TraceMove(start, player_mins, player_maxs, end, MOVE_NOMONSTERS, nullptr).ent, door);
@@ -401,9 +419,7 @@ TEST_F(WorldTest, PassEntityOwnersMissilesAndTies) {
 TEST_F(WorldTest, TriggersFireOnceAndSurviveWhatTheirTouchDoes) {
     StartWorld(BspW_RoomMap(), 29);
     vec3_t at = {0, 0, 64}, big_mins = {-64, -64, -64}, big_maxs = {64, 64, 64};
-    edict_t *trigger = Box(SOLID_TRIGGER, at, big_mins, big_maxs);
-    trigger->v->touch = Function("count_touch");
-    SV_LinkEntity(trigger, false);
+    edict_t *trigger = Trigger(at, big_mins, big_maxs, "count_touch");
     edict_t *player = Box(SOLID_SLIDEBOX, at, player_mins, player_maxs, false);
     pr_global->self = 77;
     SV_LinkEntity(player, true);
@@ -423,12 +439,8 @@ TEST_F(WorldTest, TriggersFireOnceAndSurviveWhatTheirTouchDoes) {
     EXPECT_EQ(GlobalFloat("touches"), 2);
 
     // the first touch removes the trigger the walk would meet next
-    edict_t *second = Box(SOLID_TRIGGER, at, big_mins, big_maxs);
-    second->v->touch = Function("count_touch");
-    SV_LinkEntity(second, false);
-    edict_t *first = Box(SOLID_TRIGGER, at, big_mins, big_maxs);
-    first->v->touch = Function("remove_victim");
-    SV_LinkEntity(first, false);
+    edict_t *second = Trigger(at, big_mins, big_maxs, "count_touch");
+    edict_t *first = Trigger(at, big_mins, big_maxs, "remove_victim");
     SV_UnlinkEntity(trigger);
     GlobalInt("victim") = PR_EdictToValue(second);
     GlobalFloat("touches") = 0;
@@ -439,12 +451,8 @@ TEST_F(WorldTest, TriggersFireOnceAndSurviveWhatTheirTouchDoes) {
     EXPECT_EQ(second->area.prev, nullptr);
 
     // a touch that removes itself, then one that removes the toucher: the walk ends
-    edict_t *third = Box(SOLID_TRIGGER, at, big_mins, big_maxs);
-    third->v->touch = Function("remove_other");
-    SV_LinkEntity(third, false);
-    edict_t *fourth = Box(SOLID_TRIGGER, at, big_mins, big_maxs);
-    fourth->v->touch = Function("count_touch");
-    SV_LinkEntity(fourth, false);
+    edict_t *third = Trigger(at, big_mins, big_maxs, "remove_other");
+    edict_t *fourth = Trigger(at, big_mins, big_maxs, "count_touch");
     SV_LinkEntity(third, false);
     first->v->touch = Function("remove_self");
     SV_LinkEntity(first, false);   // met first, then third, and fourth never
@@ -455,6 +463,22 @@ TEST_F(WorldTest, TriggersFireOnceAndSurviveWhatTheirTouchDoes) {
     EXPECT_EQ(player->free, 1);
     EXPECT_EQ(first->area.prev, nullptr);
     EXPECT_NE(fourth->area.prev, nullptr);
+}
+
+TEST_F(WorldTest, TouchesWalkThePartAboveEachSplitFirst) {
+    StartWorld(BspW_DoorMap(), 29);
+    ASSERT_EQ(area_nodes[0].axis, 0);
+    vec3_t small_mins = {-8, -8, -8}, small_maxs = {8, 8, 8};
+    vec3_t east = {area_nodes[0].dist + 100, 0, 64}, west = {area_nodes[0].dist - 100, 0, 64};
+    // linked west first, so only the walk's order can put the east one first
+    edict_t *below = Trigger(west, small_mins, small_maxs, "count_touch");
+    Trigger(east, small_mins, small_maxs, "count_touch");
+    ASSERT_NE(below->area.next, &area_nodes[0].trigger_links);
+    vec3_t middle = {area_nodes[0].dist, 0, 64}, wide_mins = {-150, -8, -8}, wide_maxs = {150, 8, 8};
+    edict_t *sweeper = Box(SOLID_SLIDEBOX, middle, wide_mins, wide_maxs, false);
+    SV_LinkEntity(sweeper, true);
+    EXPECT_EQ(GlobalFloat("touches"), 2);
+    EXPECT_EQ(GlobalInt("last_self"), PR_EdictToValue(below));
 }
 
 TEST_F(WorldTest, ItemsAreLinkedWithBoxesGrownOnXAndY) {
