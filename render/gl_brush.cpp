@@ -289,6 +289,19 @@ void Mod_TextureBsp30(texture_t *tx, const miptex_view_t &mt) {
     Mod_UseNoTexture(tx);
 }
 
+// Links the frames of one sequence in a ring, each pointing to the other sequence's first.
+void Mod_LinkSequence(texture_t *const *frames, int count, texture_t *other, const char *first_name) {
+    for (int j = 0; j < count; j++) {
+        texture_t *t = frames[j];
+        if (!t) Sys_Fatal("Missing frame %i of %s", j, first_name);
+        t->anim_total = count * ANIM_CYCLE;
+        t->anim_min = j * ANIM_CYCLE;
+        t->anim_max = (j + 1) * ANIM_CYCLE;
+        t->anim_next = frames[(j + 1) % count];
+        if (other) t->alternate_anims = other;
+    }
+}
+
 void Mod_LinkAnimations(void) {
     texture_t **textures = loadmodel->textures;
     int count = loadmodel->numtextures;
@@ -315,24 +328,8 @@ void Mod_LinkAnimations(void) {
                 Sys_Fatal("Bad animating texture %s", tx->name);
             }
         }
-        for (int j = 0; j < max; j++) {
-            texture_t *t = anims[j];
-            if (!t) Sys_Fatal("Missing frame %i of %s", j, tx->name);
-            t->anim_total = max * ANIM_CYCLE;
-            t->anim_min = j * ANIM_CYCLE;
-            t->anim_max = (j + 1) * ANIM_CYCLE;
-            t->anim_next = anims[(j + 1) % max];
-            if (altmax) t->alternate_anims = altanims[0];
-        }
-        for (int j = 0; j < altmax; j++) {
-            texture_t *t = altanims[j];
-            if (!t) Sys_Fatal("Missing frame %i of %s", j, tx->name);
-            t->anim_total = altmax * ANIM_CYCLE;
-            t->anim_min = j * ANIM_CYCLE;
-            t->anim_max = (j + 1) * ANIM_CYCLE;
-            t->anim_next = altanims[(j + 1) % altmax];
-            if (max) t->alternate_anims = anims[0];
-        }
+        Mod_LinkSequence(anims, max, altmax ? altanims[0] : nullptr, tx->name);
+        Mod_LinkSequence(altanims, altmax, max ? anims[0] : nullptr, tx->name);
     }
 }
 

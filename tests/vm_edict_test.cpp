@@ -6,6 +6,9 @@
 #include <cstdio>
 #include <functional>
 
+#include "tests/support/runner.h"
+#include "tests/support/server_fixture.h"
+
 namespace {
 
 class VmEdict : public VmTest {
@@ -40,7 +43,7 @@ protected:
         Output();
         try {
             fn();
-        } catch (const vm_fatal_t &e) {
+        } catch (const test_fatal_t &e) {
             return e.what();
         } catch (const host_abort_t &) {
             return "host error: " + Output();
@@ -490,6 +493,55 @@ TEST_F(VmEdict, SetupRegistersTheCvars) {
         EXPECT_EQ(v->server, 0);
     }
     EXPECT_EQ(Cvar_Lookup("old_progsdat"), nullptr);
+}
+
+// The commands on a live dedicated server, typed at its console: the map's entities
+// spawned by game code, then "edictcount", "edict", "profile" twice in one frame, and
+// the model cache.
+TEST(VmCommands, OnALiveDedicatedServer) {
+    ServerFixture files;
+    files.WriteMap("hall", BspW_DoorMap());
+    files.WriteProgs(R"(
+global float doors
+function info_player_start()
+end
+function func_door()
+    add_f doors, 1, doors
+    store 250, self.health
+end
+function func_rotating()
+end
+)");
+    RunOptions run;
+    run.tree = &files.tree;
+    run.args = {"-dedicated", "1", "-nolan"};
+    run.stdin_text = "map hall\nedictcount\nedict 3\nedict 5\necho [one];profile;echo [two];profile;echo [end]\nmcache\nquit\n";
+    RunResult r = RunEngine(run);
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    const std::string &out = r.out;
+    EXPECT_NE(out.find("Enhanced Morvasen Mod found. CRC is 65093.\n"), std::string::npos) << out;
+    // the world (solid), the one player slot, the start, the door and the bar (models)
+    EXPECT_NE(out.find("num_edicts:  5\nactive    :  5\nview      :  3\ntouch     :  1\nstep      :  0\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("\nEDICT 3:\nangles         '  0.0  -1.0   0.0'\nclassname      func_door\nmodel          *1\n"
+                       "health         250.0\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("Bad edict number\n"), std::string::npos);
+    // what each "profile" printed, between the echoed marks
+    auto between = [&](const char *from, const char *to) {
+        size_t a = out.find(from), b = out.find(to);
+        if (a == std::string::npos || b == std::string::npos || b < a) return std::string("(marks missing)");
+        a = out.find('\n', a) + 1;
+        return out.substr(a, b - a);
+    };
+    std::string first = between("[one]", "[two]");
+    // most statements first: the door's add, address, store and done
+    EXPECT_EQ(first.substr(0, 37), "      4 func_door\n      3 worldspawn\n") << first;
+    EXPECT_EQ(between("[two]", "[end]"), "");
+    EXPECT_NE(out.find(" : maps/hall.bsp\n"), std::string::npos) << out;
+    EXPECT_NE(out.find(" : *2\n"), std::string::npos) << out;
 }
 
 }  // namespace

@@ -23,13 +23,8 @@
 #include "server/progs.h"
 #include "server/server.h"
 #include "tests/support/gametree.h"
+#include "tests/support/inproc.h"
 #include "tests/support/progs_builder.h"
-
-struct vm_fatal_t : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
-inline void Vm_ThrowOnFatal(const char *message) { throw vm_fatal_t(message); }
 
 namespace vmtest {
 
@@ -72,17 +67,10 @@ inline const char *const builtin_decls =
 class VmTest : public ::testing::Test {
 protected:
     GameTree tree;
-    std::vector<byte> heap;
-    std::vector<const char *> args;
     cvar_t mod_progs_var{"mod_progs", "game.dat", 0, 0, 0, 0, nullptr};
 
     void SetUp() override {
-        args = {"", "-basedir", tree.root.c_str(), "-condebug"};
-        COM_SetupArgs((int)args.size(), args.data());
-        heap.assign(48 << 20, 0);
-        Memory_Init(heap.data(), (int)heap.size());
-        sys_fatal_hook = Vm_ThrowOnFatal;
-        COM_InitSearchPaths();
+        Test_StartFiles(tree, {"-condebug"});
         Cbuf_Setup();
         Cmd_RegisterBuiltins();
         for (cvar_t *v : {&developer, &deathmatch, &coop, &skill, &temp1}) Cvar_RegisterVariable(v);

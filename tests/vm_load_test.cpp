@@ -48,7 +48,7 @@ std::vector<uint8_t> SmallProgs(int crc = PROGS_CRC_EXTENDED, float marker = 1) 
 std::string FatalOf(VmLoad *t, const std::vector<uint8_t> &bytes) {
     try {
         t->Load(bytes);
-    } catch (const vm_fatal_t &e) {
+    } catch (const test_fatal_t &e) {
         return e.what();
     }
     return "(loaded)";
@@ -101,7 +101,7 @@ TEST_F(VmLoad, ModProgsNamesTheFileAndProgsDatIsTheFallBack) {
         std::string fatal;
         try {
             PR_LoadProgs();
-        } catch (const vm_fatal_t &e) {
+        } catch (const test_fatal_t &e) {
             fatal = e.what();
         }
         std::string out = Output();

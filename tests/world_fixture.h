@@ -23,21 +23,13 @@
 #include "render/render.h"
 #include "tests/support/bsp_writer.h"
 #include "tests/support/gametree.h"
+#include "tests/support/inproc.h"
 #include "tests/support/pak_writer.h"
-
-struct map_fatal_t : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
-inline void Map_ThrowOnFatal(const char *message) { throw map_fatal_t(message); }
 
 class MapTest : public ::testing::Test {
 protected:
     GameTree tree;
-    std::vector<byte> heap;
     std::vector<KitFile> pak;       // written to kv1/pak0.pak by Start
-    std::vector<std::string> arg_store;
-    std::vector<const char *> arg_ptrs;
 
     void TearDown() override { sys_fatal_hook = nullptr; }
 
@@ -52,18 +44,10 @@ protected:
     // Starts the core on the tree, as host start-up does up to the models.
     void Start(const std::vector<std::string> &extra = {}) {
         if (!pak.empty()) Kit_WritePak(tree.Path("kv1/pak0.pak"), pak);
-        sys_fatal_hook = Map_ThrowOnFatal;
         sys_dedicated = 0;
-        heap.assign(64 << 20, 0);
-        Memory_Init(heap.data(), (int)heap.size());
-        arg_store = {"", "-condebug"};
-        arg_store.insert(arg_store.end(), extra.begin(), extra.end());
-        arg_ptrs.clear();
-        for (const std::string &a : arg_store) arg_ptrs.push_back(a.c_str());
-        COM_SetupArgs((int)arg_ptrs.size(), arg_ptrs.data());
-        COM_InstallByteOrder();
-        host_params.basedir = tree.root.c_str();
-        COM_InitSearchPaths();
+        std::vector<std::string> args = {"-condebug"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        Test_StartFiles(tree, args);
         Cbuf_Setup();
         Cmd_RegisterBuiltins();
         Con_Startup();
@@ -85,7 +69,7 @@ protected:
         Output();
         try {
             run();
-        } catch (const map_fatal_t &e) {
+        } catch (const test_fatal_t &e) {
             return e.what();
         } catch (const host_abort_t &) {
             std::string out = Output();
