@@ -500,7 +500,9 @@ void Mod_ComputeSurfaceExtents(surface_t *s) {
         s->texturemins[j] = Mod_ClampShort(bmin * 16);
         double extent = (bmax - bmin) * 16;
         s->extents[j] = Mod_ClampShort(extent);
-        if (!(tex->flags & TEX_SPECIAL) && !(extent <= MAX_SURFACE_EXTENT)) Host_Error("Bad surface extents");
+        // a vertex off every number line (NaN) gives a negative extent
+        if (!(tex->flags & TEX_SPECIAL) && !(extent >= 0 && extent <= MAX_SURFACE_EXTENT))
+            Host_Error("Bad surface extents");
     }
 }
 
@@ -536,9 +538,9 @@ void Mod_ReadFaces(void) {
             int64_t start = mod_isbsp30 ? (int64_t)lightofs : 3 * (int64_t)lightofs;
             int styles = 0;
             while (styles < MAXLIGHTMAPS && s->styles[styles] != 255) styles++;
-            int64_t need = 3 * (int64_t)((s->extents[0] >> 4) + 1) * ((s->extents[1] >> 4) + 1) * (styles ? styles : 1);
-            bool special = (s->texinfo->flags & TEX_SPECIAL) != 0;
-            if (lightofs >= 0 && start < loadmodel->light_size && (special || start + need <= loadmodel->light_size))
+            int64_t smax = (s->extents[0] >> 4) + 1, tmax = (s->extents[1] >> 4) + 1;
+            int64_t need = 3 * smax * tmax * (styles ? styles : 1);
+            if (lightofs >= 0 && smax > 0 && tmax > 0 && start + need <= loadmodel->light_size)
                 s->samples = loadmodel->lightdata + start;
             else
                 Con_DevMessage("Mod_ReadFaces: face %i of %s has its light outside the lump\n", i, loadmodel->name);

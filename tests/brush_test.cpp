@@ -386,6 +386,11 @@ TEST_F(BrushTest, HostileMapsGiveTheirErrorsNeverACrash) {
                  for (int j = 0; j < 3; j++) l.Float(BSPW_LUMP_TEXINFO, 40 * i + 4 * j, 20 * l.GetFloat(BSPW_LUMP_TEXINFO, 40 * i + 4 * j));
          },
          "Host_Error: Bad surface extents"},
+        {"vertex off every line",
+         [](lumps_t l) {
+             for (int i = 0; i < l.Len(BSPW_LUMP_VERTEXES) / 12; i++) l.Float(BSPW_LUMP_VERTEXES, 12 * i, NAN);
+         },
+         "Host_Error: Bad surface extents"},
         {"face plane", [](lumps_t l) { l.Short(BSPW_LUMP_FACES, 0, 9999); }, "Mod_ReadFaces: bad plane number in maps/bad.bsp"},
         {"face texinfo", [](lumps_t l) { l.Short(BSPW_LUMP_FACES, 10, -2); }, "Mod_ReadFaces: bad texinfo number in maps/bad.bsp"},
         {"face surfedges", [](lumps_t l) { l.Int(BSPW_LUMP_FACES, 4, l.Len(BSPW_LUMP_SURFEDGES) / 4 - 1); }, "Mod_ReadFaces: bad surfedge range in maps/bad.bsp"},
@@ -519,10 +524,15 @@ TEST_F(BrushTest, LightOutsideTheLumpLeavesTheFaceUnlit) {
     lumps_t l{&bsp};
     l.Int(BSPW_LUMP_FACES, 16, l.Len(BSPW_LUMP_LIGHTING) - 2);   // starts inside, ends past it
     AddToPak("maps/bad.bsp", bsp);
+    // the same on a face whose texinfo is special (no extent limit)
+    for (int i = 0; i < l.Len(BSPW_LUMP_TEXINFO) / 40; i++) l.Int(BSPW_LUMP_TEXINFO, 40 * i + 36, TEX_SPECIAL);
+    AddToPak("maps/special.bsp", bsp);
     Start();
-    model_t *m = Mod_LoadByName("maps/bad.bsp", true);
-    EXPECT_EQ(m->surfaces[0].samples, nullptr);
-    EXPECT_NE(m->surfaces[1].samples, nullptr);
+    for (const char *name : {"maps/bad.bsp", "maps/special.bsp"}) {
+        model_t *m = Mod_LoadByName(name, true);
+        EXPECT_EQ(m->surfaces[0].samples, nullptr) << name;
+        EXPECT_NE(m->surfaces[1].samples, nullptr) << name;
+    }
 }
 
 }  // namespace
