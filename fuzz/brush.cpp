@@ -20,7 +20,7 @@ void WriteSeeds(const std::string &dir) {
     } shapes[] = {
         {"room", BspW_RoomMap()},   {"pillar", BspW_PillarMap()}, {"steps", BspW_StepsMap()},
         {"water", BspW_WaterMap()}, {"door", BspW_DoorMap()},     {"slope", BspW_SlopeMap()},
-        {"tworooms", BspW_TwoRoomsMap()},
+        {"tworooms", BspW_TwoRoomsMap()}, {"ledge", BspW_LedgeMap()},
     };
     for (const shape_t &s : shapes)
         for (int version : {29, 30})

@@ -454,8 +454,23 @@ TEST_F(VmEdict, LightsAndNativeModels) {
     EXPECT_STREQ(server.model_names[1], "progs/fx_lux.mdl");
     EXPECT_EQ(EDICT_NUM(2)->free, 1);   // no spawn function: released
 
-    spawn("{ \"classname\" \"env_glow\" }");
-    EXPECT_STREQ(server.model_names[1], "progs/fx_glow.mdl");
+    // the other native classnames: a static model of the name they give, then released
+    struct {
+        const char *entity, *model;
+    } natives[] = {
+        {"{ \"classname\" \"env_glow\" }", "progs/fx_glow.mdl"},
+        {"{ \"classname\" \"light_environment\" }", "progs/fx_lux.mdl"},
+        {"{ \"classname\" \"item_mdl\" \"message\" \"progs/gem.mdl\" }", "progs/gem.mdl"},
+        {"{ \"classname\" \"func_water\" \"model\" \"*3\" }", "*3"},
+    };
+    for (const auto &n : natives) {
+        spawn(n.entity);
+        EXPECT_STREQ(server.model_names[1], n.model) << n.entity;
+        ASSERT_EQ(server.signon.cursize, 14) << n.entity;
+        EXPECT_EQ(server.signon.data[0], 20);
+        EXPECT_EQ(server.signon.data[1], 1);
+        EXPECT_EQ(EDICT_NUM(2)->free, 1);
+    }
 
     // the progs has "alpha": its value goes into the wall's alpha byte
     spawn("{ \"classname\" \"func_illusionary\" \"model\" \"*2\" \"alpha\" \"0.5\" }");
