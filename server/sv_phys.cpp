@@ -177,16 +177,16 @@ int SV_FlyMove(edict_t *ent, float time, trace_t *steptrace) {
         if (!Phys_FiniteEnd(ent, end)) break;
 
         trace_t trace = SV_TraceMove(v->origin, v->mins, v->maxs, end, MOVE_NORMAL, ent);
-        if (trace.all_solid) {   // entity is trapped in another solid
+        if (trace.all_solid) {   // wedged: no way out this frame
             Vec_Clear(v->velocity);
             return BLOCKED_FLOOR | BLOCKED_STEP;
         }
-        if (trace.fraction > 0) {   // actually covered some distance
+        if (trace.fraction > 0) {   // got somewhere: earlier planes no longer bound it
             Vec_Copy(trace.end_pos, v->origin);
             Vec_Copy(v->velocity, original_velocity);
             numplanes = 0;
         }
-        if (trace.fraction == 1) break;   // moved the entire distance
+        if (trace.fraction == 1) break;   // nothing in the way
         if (!trace.ent) Sys_Fatal("SV_FlyMove: !trace.ent");
 
         if (trace.plane_normal[2] > PHYS_FLOOR_NORMAL) {
@@ -221,7 +221,7 @@ int SV_FlyMove(edict_t *ent, float time, trace_t *steptrace) {
         }
         if (i != numplanes) {
             Vec_Copy(new_velocity, v->velocity);
-        } else {   // go along the crease
+        } else {   // two planes meet: follow the line where they cross
             if (numplanes != 2) {
                 Vec_Clear(v->velocity);
                 return 7;
@@ -232,7 +232,7 @@ int SV_FlyMove(edict_t *ent, float time, trace_t *steptrace) {
             Vec_Scale(dir, d, v->velocity);
         }
 
-        // Turned against the original direction: stop dead to avoid oscillating in corners.
+        // A clip that sends it back against its first direction would bounce it to and fro.
         if (Vec_Dot(v->velocity, primal_velocity) <= 0) {
             Vec_Clear(v->velocity);
             return blocked;
@@ -295,7 +295,7 @@ int SV_UpdateWaterLevel(edict_t *ent) {
 void SV_CheckWaterSplash(edict_t *ent) {
     entvars_t *v = ent->v;
     int contents = Phys_PointContents(v->origin);
-    if (!v->water_type) {   // just spawned here
+    if (!v->water_type) {   // never set: take the contents without a splash
         v->water_type = (float)contents;
         v->water_level = 1;
         return;
@@ -392,7 +392,7 @@ void SV_PlayerWalkMove(edict_t *ent) {
     entvars_t *v = ent->v;
     float frametime = (float)host_frame_seconds;
 
-    // first try the move straight
+    // the plain slide first
     int was_on_ground = Phys_Flags(ent) & FL_ONGROUND;
     Phys_ClearFlags(ent, FL_ONGROUND);
     vec3_t oldorg, oldvel;
@@ -411,19 +411,19 @@ void SV_PlayerWalkMove(edict_t *ent) {
     Vec_Copy(v->origin, nosteporg);
     Vec_Copy(v->velocity, nostepvel);
 
-    // try moving up the step height and forward
+    // again from a step higher, at the old horizontal speed
     Vec_Copy(oldorg, v->origin);
     vec3_t upmove = {0, 0, sv_stepsize.value};
     SV_PushEntityByTrace(ent, upmove);
     Vec_Set(v->velocity, oldvel[0], oldvel[1], 0);
     clip = SV_FlyMove(ent, frametime, &steptrace);
 
-    // hardly moved at all: some other hack to get out of a corner
+    // pinned where it stood: try small sideways shifts
     if (clip && std::fabs(oldorg[1] - v->origin[1]) < 0.03125f && std::fabs(oldorg[0] - v->origin[0]) < 0.03125f)
         clip = SV_TryUnstickMove(ent, oldvel);
     if (clip & BLOCKED_STEP) SV_WallScrape(ent, &steptrace);
 
-    // then down again
+    // and back down onto what is there
     vec3_t downmove = {0, 0, oldvel[2] * frametime - sv_stepsize.value};
     trace_t downtrace = SV_PushEntityByTrace(ent, downmove);
     if (downtrace.plane_normal[2] > PHYS_FLOOR_NORMAL) {
@@ -480,7 +480,7 @@ void SV_Physics_Toss(edict_t *ent) {
     float backoff = movetype == MOVETYPE_BOUNCE ? 1.5f : 1;
     SV_ClipVelocityToPlane(v->velocity, trace.plane_normal, v->velocity, backoff);
 
-    // stop if on ground
+    // a floor flat enough holds it
     if (trace.plane_normal[2] > PHYS_FLOOR_NORMAL) {
         if (v->velocity[2] < PHYS_BOUNCE_STOP || movetype != MOVETYPE_BOUNCE) {
             Phys_SetFlags(ent, FL_ONGROUND);
@@ -494,7 +494,7 @@ void SV_Physics_Toss(edict_t *ent) {
 
 void SV_Physics_Step(edict_t *ent) {
     entvars_t *v = ent->v;
-    // freefall unless standing, flying or swimming
+    // falls unless standing, flying or swimming
     if (!(Phys_Flags(ent) & (FL_ONGROUND | FL_FLY | FL_SWIM))) {
         bool hitsound = v->velocity[2] < sv_gravity.value * -0.1f;
         SV_ApplyGravity(ent);
@@ -611,7 +611,7 @@ static void Phys_RunEntity(edict_t *ent) {
 void SV_Physics(void) {
     phys_extra_fx = Cvar_GetValue("extra_fx");
 
-    // let the game do whatever it needs before the frame
+    // the game's own work before anything moves
     pr_global->self = 0;
     pr_global->other = 0;
     pr_global->time = (float)server.time;

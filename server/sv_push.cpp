@@ -92,7 +92,7 @@ void SV_PushLinear(edict_t *pusher, float movetime) {
     }
     Vec_Copy(pv->origin, pushorig);
 
-    // move the pusher to its final position
+    // the pusher goes first; what it now overlaps follows or stops it
     Vec_Add(pv->origin, move, pv->origin);
     pv->local_time += movetime;
     SV_LinkEntity(pusher, false);
@@ -107,7 +107,7 @@ void SV_PushLinear(edict_t *pusher, float movetime) {
         edict_t *check = EDICT_NUM(e);
         if (!Push_IsCandidate(check, pusher_value, mins, maxs)) continue;
 
-        // remove the on-ground flag of anything but walkers, which need it to step
+        // walkers keep their ground flag: their step-up needs it
         if (Push_Int(check->v->movetype) != MOVETYPE_WALK)
             check->v->flags = (float)(Push_Int(check->v->flags) & ~FL_ONGROUND);
         pushed_t &record = moved[num_moved++];
@@ -115,7 +115,7 @@ void SV_PushLinear(edict_t *pusher, float movetime) {
         Vec_Copy(check->v->origin, record.origin);
         record.turned = false;
 
-        // try moving the contacted entity, with the pusher out of the way
+        // shove it by the same move, the pusher out of its way meanwhile
         bool blocked = false;
         if (shoves) {
             float saved_solid = pv->solid;
@@ -126,7 +126,7 @@ void SV_PushLinear(edict_t *pusher, float movetime) {
         }
         if (!blocked || Push_Yields(check)) continue;
 
-        // the entity is still in solid: fail the move
+        // still stuck: the whole push is undone
         Vec_Copy(record.origin, check->v->origin);
         SV_LinkEntity(check, true);
         Vec_Copy(pushorig, pv->origin);
@@ -151,7 +151,7 @@ void SV_PushRotating(edict_t *pusher, float movetime) {
     Math_AngleBasis(back, forward, right, up);
     Vec_Copy(pv->angles, pushorig);
 
-    // turn the pusher to its final position
+    // the pusher turns first; what it now overlaps goes round with it or stops it
     Vec_Add(pv->angles, amove, pv->angles);
     pv->local_time += movetime;
     SV_LinkEntity(pusher, false);
@@ -193,7 +193,7 @@ void SV_PushRotating(edict_t *pusher, float movetime) {
         }
         if (Push_Yields(check)) continue;
 
-        // fail the move
+        // still stuck: the whole turn is undone
         Vec_Copy(record.origin, check->v->origin);
         SV_LinkEntity(check, true);
         Vec_Copy(pushorig, pv->angles);
