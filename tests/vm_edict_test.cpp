@@ -300,6 +300,10 @@ TEST_F(VmEdict, DumpsAndSavesShowTheSetFields) {
               "\"buddy\" \"1\"\n"
               "\"z\" \"1.000000\"\n"
               "}\n");
+    // string values go out raw, as they are: no escapes are added
+    static char odd[] = "say \"hi\"\\now";
+    Field(e, "target")->i = PR_SetEngineString(odd);
+    EXPECT_NE(Saved(ED_Save, e).find("\"target\" \"say \"hi\"\\now\"\n"), std::string::npos);
     ED_Release(e);
     ED_Dump(e);
     EXPECT_EQ(Output(), "FREE\n");
