@@ -75,6 +75,14 @@ struct dstatement_t {
     uint16_t a, b, c;
 };
 
+// A statement as the interpreter runs it, decoded when the progs loads: `op` names the
+// handler (the opcode's own, or a faster form of it), `base` the opcode's own handler.
+struct pr_code_t {
+    uint8_t op;
+    uint8_t base;
+    uint16_t a, b, c;
+};
+
 // A global or field definition.
 struct ddef_t {
     uint16_t type;     // etype_e, with DEF_SAVEGLOBAL on saved globals

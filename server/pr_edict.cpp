@@ -453,6 +453,7 @@ void PR_BindProgs(const byte *data, int size) {
 
     PR_ReadStatements(st, progs.num_statements);
     PR_ReadFunctions(fn, progs.num_functions);
+    PR_DecodeStatements();
     PR_ReadDefs(gd, progs.num_globaldefs, progs.globaldefs, false);
     PR_ReadDefs(fd, progs.num_fielddefs, progs.fielddefs, true);
 

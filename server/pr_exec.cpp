@@ -2,11 +2,13 @@
 // call and locals stacks, program errors and their trace, statement tracing and "profile".
 #include "server/progs.h"
 
+#include <bit>
 #include <cstring>
 
 #include "core/console.h"
 #include "core/host.h"
 #include "core/sys.h"
+#include "core/zone.h"
 #include "server/server.h"
 
 extern uint64_t pr_edict_recip;
@@ -171,36 +173,47 @@ void PR_Fault(const char *format, ...) {
 // Frames. The words a function uses for its parameters and locals are saved on entry and
 // restored on return, which is how recursion works with storage in the global block.
 
-// Inlined into the interpreter's call and return: a call costs a few word copies.
-[[gnu::always_inline]] static inline int PR_PushFrame(dfunction_t *f) {
-    pr_stack[pr_depth].s = pr_xstatement;
-    pr_stack[pr_depth].f = pr_xfunction;
-    pr_depth++;
-    if (pr_depth >= PR_MAX_STACK_DEPTH) PR_Fault("stack overflow");
-    const int c = f->locals;
-    if (pr_localstack_used + c > PR_LOCALSTACK_SIZE) PR_Fault("PR_ExecuteProgram: locals stack overflow\n");
-    prword_t *const g = pr_globals;
-    prword_t *const saved = &pr_localstack[pr_localstack_used];
-    const prword_t *const frame = &g[f->parm_start];
-    for (int i = 0; i < c; i++) saved[i] = frame[i];
-    pr_localstack_used += c;
-    prword_t *const o = &g[f->parm_start];
-    for (int i = 0; i < f->parm_words; i++) o[i] = g[f->parm_from[i]];
-    pr_xfunction = f;
-    return f->first_statement;
+// Frame words, two at a time: frames are a few words long.
+[[gnu::always_inline]] static inline void PR_CopyWords(prword_t *__restrict to, const prword_t *__restrict from,
+                                                       int count) {
+    int i = 0;
+    for (; i + 2 <= count; i += 2) {
+        uint64_t pair;
+        memcpy(&pair, from + i, sizeof(pair));
+        memcpy(to + i, &pair, sizeof(pair));
+    }
+    if (i < count) to[i] = from[i];
 }
 
-[[gnu::always_inline]] static inline int PR_PopFrame(void) {
-    if (pr_depth <= 0) Sys_Fatal("prog stack underflow");
-    const int c = pr_xfunction->locals;
-    pr_localstack_used -= c;
-    if (pr_localstack_used < 0) PR_Fault("PR_ExecuteProgram: locals stack underflow\n");
-    prword_t *const frame = &pr_globals[pr_xfunction->parm_start];
-    const prword_t *const saved = &pr_localstack[pr_localstack_used];
-    for (int i = 0; i < c; i++) frame[i] = saved[i];
-    pr_depth--;
-    pr_xfunction = pr_stack[pr_depth].f;
-    return pr_stack[pr_depth].s;
+// Inlined into the interpreter's call and return: a call costs a few word copies.
+[[gnu::always_inline]] static inline int PR_PushFrame(prword_t *g, dfunction_t *f) {
+    const int depth = pr_depth;
+    pr_stack[depth].s = pr_xstatement;
+    pr_stack[depth].f = pr_xfunction;
+    pr_depth = depth + 1;
+    if (depth + 1 >= PR_MAX_STACK_DEPTH) PR_Fault("stack overflow");
+    const int count = f->locals, start = f->parm_start, used = pr_localstack_used;
+    const int parm_words = f->parm_words, first = f->first_statement;
+    if (used + count > PR_LOCALSTACK_SIZE) PR_Fault("PR_ExecuteProgram: locals stack overflow\n");
+    PR_CopyWords(&pr_localstack[used], &g[start], count);
+    pr_localstack_used = used + count;
+    prword_t *const frame = &g[start];
+    for (int i = 0; i < parm_words; i++) frame[i] = g[f->parm_from[i]];
+    pr_xfunction = f;
+    return first;
+}
+
+[[gnu::always_inline]] static inline int PR_PopFrame(prword_t *g) {
+    const int depth = pr_depth;
+    if (depth <= 0) Sys_Fatal("prog stack underflow");
+    const dfunction_t *const f = pr_xfunction;
+    const int used = pr_localstack_used - f->locals;
+    pr_localstack_used = used;
+    if (used < 0) PR_Fault("PR_ExecuteProgram: locals stack underflow\n");
+    PR_CopyWords(&g[f->parm_start], &pr_localstack[used], f->locals);
+    pr_depth = depth - 1;
+    pr_xfunction = pr_stack[depth - 1].f;
+    return pr_stack[depth - 1].s;
 }
 
 // Byte-wise compare giving the difference of the first differing bytes.
@@ -213,13 +226,159 @@ static inline int PR_CompareStrings(const char *a, const char *b) {
 }
 
 // ---------------------------------------------------------------------------------------
+// Decoding. When the progs loads, every statement gets the handler that runs it: the
+// opcode's own, or a form that reads operand a or b from a register holding the word the
+// statement before it wrote (the forwarded word: a chain of arithmetic then never waits
+// for a result to come back from memory), or for an ADDRESS followed by the STOREP through
+// its pointer, one handler for the pair. Every form does exactly what the opcode does; the
+// forwarded word is written to the globals too.
+
+// The binary float opcodes, c = the expression of a and b; each has forms reading a (_A)
+// or b (_B) from the register.
+#define PR_BINARY_FLOAT_OPS(X) \
+    X(MUL_F, a * b) X(DIV_F, a / b) X(ADD_F, a + b) X(SUB_F, a - b) \
+    X(EQ_F, (float)(a == b)) X(NE_F, (float)(a != b)) \
+    X(LE, (float)(a <= b)) X(GE, (float)(a >= b)) X(LT, (float)(a < b)) X(GT, (float)(a > b)) \
+    X(AND, (float)(a != 0 && b != 0)) X(OR, (float)(a != 0 || b != 0)) \
+    X(BITAND, (float)(PR_FloatToInt(a) & PR_FloatToInt(b))) \
+    X(BITOR, (float)(PR_FloatToInt(a) | PR_FloatToInt(b)))
+
+// Handler numbers: 0-65 are the opcodes' own handlers.
+enum pr_form_e : uint8_t {
+    PRF_BAD = OP_COUNT,
+#define PR_FORM_NUMBERS(name, expr) PRF_##name##_A, PRF_##name##_B,
+    PR_BINARY_FLOAT_OPS(PR_FORM_NUMBERS)
+#undef PR_FORM_NUMBERS
+    PRF_STORE_A, PRF_NOT_F_A, PRF_IF_A, PRF_IFNOT_A, PRF_RETURN_A,
+    PRF_ADDRESS_STOREP, PRF_ADDRESS_STOREP_V,
+    PRF_COUNT
+};
+
+// What a statement does to the forwarded word.
+enum pr_flow_e : uint8_t {
+    FLOW_KEEP,       // writes no global
+    FLOW_SET_C,      // writes the one word c, and forwards it
+    FLOW_SET_B,      // writes the one word b (the stores), and forwards it
+    FLOW_WRITE_C1,   // writes word c without forwarding it
+    FLOW_WRITE_C3,   // writes the vector c
+    FLOW_WRITE_B3,   // writes the vector b
+    FLOW_CALL,       // the result word is forwarded to the next statement
+    FLOW_END,        // does not go on to the next statement
+};
+
+struct pr_opflow_t {
+    uint8_t flow;
+    uint8_t form_a, form_b;   // 0: none
+};
+
+#define PR_BINARY_FLOW(name) {FLOW_SET_C, PRF_##name##_A, PRF_##name##_B}
+static constexpr pr_opflow_t pr_opflows[OP_COUNT] = {
+    {FLOW_END, PRF_RETURN_A, 0},                                        // DONE
+    PR_BINARY_FLOW(MUL_F), {FLOW_SET_C, 0, 0}, {FLOW_WRITE_C3, 0, 0}, {FLOW_WRITE_C3, 0, 0},
+    PR_BINARY_FLOW(DIV_F),
+    PR_BINARY_FLOW(ADD_F), {FLOW_WRITE_C3, 0, 0}, PR_BINARY_FLOW(SUB_F), {FLOW_WRITE_C3, 0, 0},
+    PR_BINARY_FLOW(EQ_F), {FLOW_SET_C, 0, 0}, {FLOW_SET_C, 0, 0}, {FLOW_SET_C, 0, 0}, {FLOW_SET_C, 0, 0},
+    PR_BINARY_FLOW(NE_F), {FLOW_SET_C, 0, 0}, {FLOW_SET_C, 0, 0}, {FLOW_SET_C, 0, 0}, {FLOW_SET_C, 0, 0},
+    PR_BINARY_FLOW(LE), PR_BINARY_FLOW(GE), PR_BINARY_FLOW(LT), PR_BINARY_FLOW(GT),
+    {FLOW_SET_C, 0, 0}, {FLOW_WRITE_C3, 0, 0},                          // LOAD_F, LOAD_V
+    {FLOW_SET_C, 0, 0}, {FLOW_SET_C, 0, 0}, {FLOW_SET_C, 0, 0}, {FLOW_SET_C, 0, 0},
+    {FLOW_WRITE_C1, 0, 0},                                              // ADDRESS
+    {FLOW_SET_B, PRF_STORE_A, 0}, {FLOW_WRITE_B3, 0, 0},                // STORE_F, STORE_V
+    {FLOW_SET_B, PRF_STORE_A, 0}, {FLOW_SET_B, PRF_STORE_A, 0}, {FLOW_SET_B, PRF_STORE_A, 0},
+    {FLOW_SET_B, PRF_STORE_A, 0},
+    {FLOW_KEEP, 0, 0}, {FLOW_KEEP, 0, 0}, {FLOW_KEEP, 0, 0}, {FLOW_KEEP, 0, 0}, {FLOW_KEEP, 0, 0},
+    {FLOW_KEEP, 0, 0},                                                  // STOREP: fields only
+    {FLOW_END, PRF_RETURN_A, 0},                                        // RETURN
+    {FLOW_SET_C, PRF_NOT_F_A, 0}, {FLOW_SET_C, 0, 0}, {FLOW_SET_C, 0, 0}, {FLOW_SET_C, 0, 0},
+    {FLOW_SET_C, 0, 0},
+    {FLOW_KEEP, PRF_IF_A, 0}, {FLOW_KEEP, PRF_IFNOT_A, 0},
+    {FLOW_CALL, 0, 0}, {FLOW_CALL, 0, 0}, {FLOW_CALL, 0, 0}, {FLOW_CALL, 0, 0}, {FLOW_CALL, 0, 0},
+    {FLOW_CALL, 0, 0}, {FLOW_CALL, 0, 0}, {FLOW_CALL, 0, 0}, {FLOW_CALL, 0, 0},
+    {FLOW_KEEP, 0, 0}, {FLOW_END, 0, 0},                                // STATE: fields only; GOTO
+    PR_BINARY_FLOW(AND), PR_BINARY_FLOW(OR), PR_BINARY_FLOW(BITAND), PR_BINARY_FLOW(BITOR),
+};
+#undef PR_BINARY_FLOW
+
+// The entity stride as an odd factor and a power of two: v * inverse(odd), rotated right
+// by the power, is v / stride when the stride divides v, and a number of at least
+// 2^32 / stride (far above any edict count) when it does not.
+static uint32_t pr_entity_inverse;
+static int pr_entity_shift;
+
+void PR_DecodeStatements(void) {
+    const int count = progs.num_statements;
+    pr_code_t *const code = (pr_code_t *)Hunk_AllocName((count + 1) * (int)sizeof(pr_code_t), "progdecode");
+    progs.code = code;
+
+    const uint32_t stride = (uint32_t)pr_edict_size;
+    pr_entity_shift = std::countr_zero(stride);
+    const uint32_t odd = stride >> pr_entity_shift;
+    uint32_t inverse = odd;   // right in 3 bits; each step doubles them
+    for (int i = 0; i < 5; i++) inverse *= 2 - odd * inverse;
+    pr_entity_inverse = inverse;
+
+    // statements reached other than from the one before start with nothing forwarded:
+    // mark jump targets and function entries (in op, before it is filled in)
+    for (int i = 0; i <= count; i++) code[i].op = 0;
+    for (int i = 0; i < count; i++) {
+        const dstatement_t &s = progs.statements[i];
+        if (s.op >= OP_COUNT) continue;
+        if (pr_opshapes[s.op].a == OPND_JUMP) code[i + (int16_t)s.a].op = 1;
+        if (pr_opshapes[s.op].b == OPND_JUMP) code[i + (int16_t)s.b].op = 1;
+    }
+    for (int i = 0; i < progs.num_functions; i++)
+        if (progs.functions[i].builtin < 0) code[progs.functions[i].first_statement].op = 1;
+
+    int forwarded = -1;   // the word the register holds when statement i starts
+    for (int i = 0; i <= count; i++) {
+        const dstatement_t &s = progs.statements[i];
+        pr_code_t &d = code[i];
+        if (d.op) forwarded = -1;
+        d.a = s.a;
+        d.b = s.b;
+        d.c = s.c;
+        if (s.op >= OP_COUNT) {
+            d.op = d.base = PRF_BAD;
+            forwarded = -1;
+            continue;
+        }
+        const pr_opflow_t &flow = pr_opflows[s.op];
+        d.op = d.base = (uint8_t)s.op;
+        if (flow.form_a && s.a == forwarded) d.op = flow.form_a;
+        else if (flow.form_b && s.b == forwarded) d.op = flow.form_b;
+        if (s.op == OP_ADDRESS && i < count) {
+            const dstatement_t &next = progs.statements[i + 1];
+            if (next.b == s.c && next.op >= OP_STOREP_F && next.op <= OP_STOREP_FNC)
+                d.op = next.op == OP_STOREP_V ? PRF_ADDRESS_STOREP_V : PRF_ADDRESS_STOREP;
+        }
+        switch (flow.flow) {
+        case FLOW_KEEP: break;
+        case FLOW_SET_C: forwarded = s.c; break;
+        case FLOW_SET_B: forwarded = s.b; break;
+        case FLOW_WRITE_C1:
+            if (forwarded == s.c) forwarded = -1;
+            break;
+        case FLOW_WRITE_C3:
+            if (forwarded >= s.c && forwarded < s.c + 3) forwarded = -1;
+            break;
+        case FLOW_WRITE_B3:
+            if (forwarded >= s.b && forwarded < s.b + 3) forwarded = -1;
+            break;
+        case FLOW_CALL: forwarded = OFS_RETURN; break;
+        default: forwarded = -1; break;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------
 // The interpreter. Operands were checked against the global block when the progs loaded;
 // here only entity, field, pointer and string values are checked, as they are used.
 
 // Every handler ends in its own dispatch (threaded code); GCC would otherwise merge the
-// dispatches into one shared indirect jump, which predicts far worse.
+// dispatches into one shared indirect jump, which predicts far worse. It would also turn
+// the frame copies into calls of memmove, slower for a few words.
 #if defined(__GNUC__) && !defined(__clang__)
-#define PR_THREADED [[gnu::optimize("no-crossjumping", "no-gcse")]]
+#define PR_THREADED [[gnu::optimize("no-crossjumping", "no-gcse", "no-tree-loop-distribute-patterns")]]
 #else
 #define PR_THREADED
 #endif
@@ -263,19 +422,22 @@ PR_THREADED static void PR_Run(func_t fnum) {
 
     pr_trace = 0;
     const int exitdepth = pr_depth;
-    int s = PR_PushFrame(&functions[fnum]);
+    const pr_code_t *const code = progs.code;
+    const pr_code_t *st = &code[PR_PushFrame(pr_globals, &functions[fnum])];
     int runaway = PR_RUNAWAY_LIMIT;
     int mark = runaway;   // the runaway count when the current function's counter was last updated
+    float acc = 0;        // the forwarded word
 
     prword_t *const g = pr_globals;
-    const dstatement_t *const statements = progs.statements;
-    const dstatement_t *st;
     const uint32_t nfunctions = (uint32_t)progs.num_functions;
     const uint32_t stride = (uint32_t)pr_edict_size;
     const uint64_t recip = pr_edict_recip;
+    const uint32_t einverse = pr_entity_inverse;
+    const int eshift = pr_entity_shift;
     const uint32_t maxed = server.edicts ? (uint32_t)server.max_edicts : 0;
+    const uint32_t maxed_less1 = maxed ? maxed - 1 : 0;   // edicts 1 to maxed - 1 are not the world
     const uint32_t nfields = (uint32_t)progs.entity_fields;
-    const size_t fbw = (size_t)progs.field_block_words;
+    const uint32_t fbw = (uint32_t)progs.field_block_words;
     prword_t *const fieldtab = pr_field_table;
     const char *const strings = progs.strings;
     const uint32_t strsize = (uint32_t)progs.strings_size;
@@ -286,6 +448,7 @@ PR_THREADED static void PR_Run(func_t fnum) {
 #define AV(i) (g[st->a + (i)])
 #define BV(i) (g[st->b + (i)])
 #define CV(i) (g[st->c + (i)])
+#define SET_C(value) (C.f = acc = (value))
 #define FLUSH_PROFILE() \
     do { \
         pr_xfunction->profile += (uint64_t)(mark - runaway); \
@@ -294,32 +457,29 @@ PR_THREADED static void PR_Run(func_t fnum) {
 #define FAULT(...) \
     do { \
         FLUSH_PROFILE(); \
-        pr_xstatement = s; \
+        pr_xstatement = (int)(st - code); \
         PR_Fault(__VA_ARGS__); \
     } while (0)
 #define DISPATCH() \
     do { \
-        st = &statements[s]; \
         if (__builtin_expect(--runaway == 0, 0)) goto runaway_fault; \
-        goto *table[st->op < OP_COUNT ? st->op : (unsigned)OP_COUNT]; \
+        goto *table[st->op]; \
     } while (0)
 #define NEXT() \
     do { \
-        s++; \
+        st++; \
         DISPATCH(); \
     } while (0)
 #define JUMP(offset) \
     do { \
-        s += (int16_t)(offset); \
+        st += (int16_t)(offset); \
         DISPATCH(); \
     } while (0)
 // Entity value to edict number: exact multiples of the stride below the table size.
 #define ENTITY_NUMBER(value, out) \
     do { \
-        uint32_t v_ = (uint32_t)(value); \
-        uint32_t n_ = (uint32_t)(((uint64_t)v_ * recip) >> 32); \
-        if ((uint64_t)n_ * stride != v_ || n_ >= maxed) FAULT("PR_EdictFromValue: bad entity value %i", (int32_t)v_); \
-        out = n_; \
+        out = std::rotr((uint32_t)(value) * einverse, eshift); \
+        if (out >= maxed) FAULT("PR_EdictFromValue: bad entity value %i", (int32_t)(value)); \
     } while (0)
 #define FIELD_CHECK(offset, width) \
     do { \
@@ -347,13 +507,13 @@ PR_THREADED static void PR_Run(func_t fnum) {
             out = strings + (value); \
         } else { \
             FLUSH_PROFILE(); \
-            pr_xstatement = s; \
+            pr_xstatement = (int)(st - code); \
             out = PR_GetString(value); \
         } \
     } while (0)
 
-    static const void *const dispatch_table[OP_COUNT + 1] = {
-        &&op_RETURN, &&op_MUL_F, &&op_MUL_V, &&op_MUL_FV, &&op_MUL_VF, &&op_DIV,
+    static const void *const dispatch_table[] = {
+        &&op_RETURN, &&op_MUL_F, &&op_MUL_V, &&op_MUL_FV, &&op_MUL_VF, &&op_DIV_F,
         &&op_ADD_F, &&op_ADD_V, &&op_SUB_F, &&op_SUB_V,
         &&op_EQ_F, &&op_EQ_V, &&op_EQ_S, &&op_EQ_W, &&op_EQ_W,
         &&op_NE_F, &&op_NE_V, &&op_NE_S, &&op_NE_W, &&op_NE_W,
@@ -369,39 +529,61 @@ PR_THREADED static void PR_Run(func_t fnum) {
         &&op_STATE, &&op_GOTO,
         &&op_AND, &&op_OR, &&op_BITAND, &&op_BITOR,
         &&op_BAD,
+#define PR_FORM_LABELS(name, expr) &&op_##name##_A, &&op_##name##_B,
+        PR_BINARY_FLOAT_OPS(PR_FORM_LABELS)
+#undef PR_FORM_LABELS
+        &&op_STORE_A, &&op_NOT_F_A, &&op_IF_A, &&op_IFNOT_A, &&op_RETURN_A,
+        &&op_ADDRESS_STOREP, &&op_ADDRESS_STOREP_V,
     };
+    static_assert(sizeof(dispatch_table) / sizeof(dispatch_table[0]) == PRF_COUNT);
 
-    // while tracing, every opcode goes through trace_statement first
-    static const void *const trace_table[OP_COUNT + 1] = {
-#define T10 &&trace_statement, &&trace_statement, &&trace_statement, &&trace_statement, &&trace_statement, \
-            &&trace_statement, &&trace_statement, &&trace_statement, &&trace_statement, &&trace_statement
-        T10, T10, T10, T10, T10, T10, &&trace_statement, &&trace_statement, &&trace_statement,
-        &&trace_statement, &&trace_statement, &&trace_statement, &&trace_statement,
-#undef T10
-    };
+    // while tracing, every statement goes through trace_statement first
+#define T8 &&trace_statement, &&trace_statement, &&trace_statement, &&trace_statement, \
+           &&trace_statement, &&trace_statement, &&trace_statement, &&trace_statement
+    static const void *const trace_table[] = {T8, T8, T8, T8, T8, T8, T8, T8, T8, T8, T8, T8, T8, T8, T8, T8};
+#undef T8
+    static_assert(sizeof(trace_table) / sizeof(trace_table[0]) >= PRF_COUNT);
     const void *const *table = dispatch_table;
 
     DISPATCH();
 
 trace_statement:
-    pr_xstatement = s;
-    PR_TraceStatement(st);
-    goto *dispatch_table[st->op < OP_COUNT ? st->op : (unsigned)OP_COUNT];
+    pr_xstatement = (int)(st - code);
+    PR_TraceStatement(&progs.statements[pr_xstatement]);
+    goto *dispatch_table[st->base];   // the statement's own handler: a pair is traced one by one
 
 runaway_fault:
-    runaway = 1;   // the statement that ran out of budget does not count as run
+    // (the barrier keeps the compiler from preparing this rare path in every handler)
+    asm volatile("" : "+r"(runaway)::"memory");
+    runaway++;   // the statement that ran out of budget does not count as run
     FAULT("runaway loop error");
 
 op_BAD:
-    FAULT("Bad opcode %i", st->op);
+    FAULT("Bad opcode %i", progs.statements[st - code].op);
 
-    // c = a * b
-op_MUL_F:
-    C.f = A.f * B.f;
-    NEXT();
+    // c = a op b for the binary float opcodes, in their three forms
+#define PR_BINARY_HANDLERS(name, expr) \
+    op_##name: { \
+        const float a = A.f, b = B.f; \
+        SET_C(expr); \
+        NEXT(); \
+    } \
+    op_##name##_A: { \
+        const float a = acc, b = B.f; \
+        SET_C(expr); \
+        NEXT(); \
+    } \
+    op_##name##_B: { \
+        const float a = A.f, b = acc; \
+        SET_C(expr); \
+        NEXT(); \
+    }
+    PR_BINARY_FLOAT_OPS(PR_BINARY_HANDLERS)
+#undef PR_BINARY_HANDLERS
+
     // c = dot product of vectors a and b
 op_MUL_V:
-    C.f = AV(0).f * BV(0).f + AV(1).f * BV(1).f + AV(2).f * BV(2).f;
+    SET_C(AV(0).f * BV(0).f + AV(1).f * BV(1).f + AV(2).f * BV(2).f);
     NEXT();
     // vector c = float a * vector b
 op_MUL_FV:
@@ -415,88 +597,60 @@ op_MUL_VF:
     CV(1).f = B.f * AV(1).f;
     CV(2).f = B.f * AV(2).f;
     NEXT();
-    // c = a / b
-op_DIV:
-    C.f = A.f / B.f;
-    NEXT();
-    // c = a + b, floats or vectors
-op_ADD_F:
-    C.f = A.f + B.f;
-    NEXT();
+    // vector c = a + b
 op_ADD_V:
     CV(0).f = AV(0).f + BV(0).f;
     CV(1).f = AV(1).f + BV(1).f;
     CV(2).f = AV(2).f + BV(2).f;
     NEXT();
-    // c = a - b, floats or vectors
-op_SUB_F:
-    C.f = A.f - B.f;
-    NEXT();
+    // vector c = a - b
 op_SUB_V:
     CV(0).f = AV(0).f - BV(0).f;
     CV(1).f = AV(1).f - BV(1).f;
     CV(2).f = AV(2).f - BV(2).f;
     NEXT();
     // c = 1.0 when equal, else 0.0; entities and functions compare as words
-op_EQ_F:
-    C.f = (float)(A.f == B.f);
-    NEXT();
 op_EQ_V:
-    C.f = (float)(AV(0).f == BV(0).f && AV(1).f == BV(1).f && AV(2).f == BV(2).f);
+    SET_C((float)(AV(0).f == BV(0).f && AV(1).f == BV(1).f && AV(2).f == BV(2).f));
     NEXT();
 op_EQ_S: {
     const char *x, *y;
     STRING(A.i, x);
     STRING(B.i, y);
-    C.f = (float)(A.i == B.i || !PR_CompareStrings(x, y));
+    SET_C((float)(A.i == B.i || !PR_CompareStrings(x, y)));
     NEXT();
 }
 op_EQ_W:
-    C.f = (float)(A.i == B.i);
+    SET_C((float)(A.i == B.i));
     NEXT();
     // c = 1.0 when different; NE_S gives the compare result itself
-op_NE_F:
-    C.f = (float)(A.f != B.f);
-    NEXT();
 op_NE_V:
-    C.f = (float)(AV(0).f != BV(0).f || AV(1).f != BV(1).f || AV(2).f != BV(2).f);
+    SET_C((float)(AV(0).f != BV(0).f || AV(1).f != BV(1).f || AV(2).f != BV(2).f));
     NEXT();
 op_NE_S: {
     const char *x, *y;
     STRING(A.i, x);
     STRING(B.i, y);
-    C.f = (float)PR_CompareStrings(x, y);
+    SET_C((float)PR_CompareStrings(x, y));
     NEXT();
 }
 op_NE_W:
-    C.f = (float)(A.i != B.i);
-    NEXT();
-    // c = a compared with b
-op_LE:
-    C.f = (float)(A.f <= B.f);
-    NEXT();
-op_GE:
-    C.f = (float)(A.f >= B.f);
-    NEXT();
-op_LT:
-    C.f = (float)(A.f < B.f);
-    NEXT();
-op_GT:
-    C.f = (float)(A.f > B.f);
+    SET_C((float)(A.i != B.i));
     NEXT();
     // c = word b of entity a's field block (one word, or a vector)
 op_LOAD_W: {
     uint32_t n;
     ENTITY_NUMBER(A.i, n);
     FIELD_CHECK(B.i, 1);
-    C = fieldtab[n * fbw + (uint32_t)B.i];
+    C = fieldtab[n * fbw + B.u];
+    acc = C.f;
     NEXT();
 }
 op_LOAD_V: {
     uint32_t n;
     ENTITY_NUMBER(A.i, n);
     FIELD_CHECK(B.i, 3);
-    const prword_t *f = &fieldtab[n * fbw + (uint32_t)B.i];
+    const prword_t *f = &fieldtab[n * fbw + B.u];
     CV(0) = f[0];
     CV(1) = f[1];
     CV(2) = f[2];
@@ -508,12 +662,43 @@ op_ADDRESS: {
     ENTITY_NUMBER(A.i, n);
     if (n == 0 && server.state == 1) FAULT("assignment to world entity");
     FIELD_CHECK(B.i, 1);
-    C.i = (int32_t)(n * stride + PR_EDICT_HEADER_BYTES + 4 * (uint32_t)B.i);
+    C.i = (int32_t)(n * stride + PR_EDICT_HEADER_BYTES + 4 * B.u);
     NEXT();
 }
+    // ADDRESS e, f, p then STOREP v, p: the pair at once. Anything out of the way (the
+    // world, a value that fails a check, the budget ending between the two) runs them
+    // one by one instead.
+op_ADDRESS_STOREP: {
+    const uint32_t n = std::rotr(A.u * einverse, eshift), f = B.u;
+    if (n - 1 >= maxed_less1 || f >= nfields || runaway == 1) goto op_ADDRESS;
+    C.i = (int32_t)(n * stride + PR_EDICT_HEADER_BYTES + 4 * f);
+    fieldtab[n * fbw + f] = g[st[1].a];
+    runaway--;
+    st += 2;
+    DISPATCH();
+}
+op_ADDRESS_STOREP_V: {
+    const uint32_t n = std::rotr(A.u * einverse, eshift), f = B.u;
+    if (n - 1 >= maxed_less1 || (uint64_t)f + 3 > nfields || runaway == 1) goto op_ADDRESS;
+    C.i = (int32_t)(n * stride + PR_EDICT_HEADER_BYTES + 4 * f);
+    prword_t *const p = &fieldtab[n * fbw + f];
+    const prword_t *const v = &g[st[1].a];
+    p[0] = v[0];
+    p[1] = v[1];
+    p[2] = v[2];
+    runaway--;
+    st += 2;
+    DISPATCH();
+}
     // word(s) b = word(s) a
-op_STORE_W:
-    B = A;
+op_STORE_W: {
+    const prword_t word = A;
+    B = word;
+    acc = word.f;
+    NEXT();
+}
+op_STORE_A:
+    B.f = acc;
     NEXT();
 op_STORE_V:
     BV(0) = AV(0);
@@ -535,56 +720,81 @@ op_STOREP_V: {
     p[2] = AV(2);
     NEXT();
 }
-    // DONE and RETURN: words a, a+1, a+2 become the result; leave the function
-op_RETURN:
-    g[OFS_RETURN] = AV(0);
+    // DONE and RETURN: words a, a+1, a+2 become the result (in that order, so a result
+    // overlapping them sees its own first words); leave the function
+op_RETURN_A:
+    g[OFS_RETURN].f = acc;
+    goto return_rest;
+op_RETURN: {
+    const prword_t result = A;
+    g[OFS_RETURN] = result;
+    acc = result.f;
+}
+return_rest: {
     g[OFS_RETURN + 1] = AV(1);
     g[OFS_RETURN + 2] = AV(2);
     FLUSH_PROFILE();
-    s = PR_PopFrame();
+    const dfunction_t *const left = pr_xfunction;
+    st = &code[PR_PopFrame(g)];
     if (pr_depth == exitdepth) return;
+    // the caller's next statement reads the result from the register, unless the frame
+    // just restored covers it
+    if ((uint32_t)(OFS_RETURN - left->parm_start) < (uint32_t)left->locals) acc = g[OFS_RETURN].f;
     NEXT();
+}
     // c = 1.0 when a is zero, the zero vector, an empty string, the world or no function
 op_NOT_F:
-    C.f = (float)(A.f == 0);
+    SET_C((float)(A.f == 0));
+    NEXT();
+op_NOT_F_A:
+    SET_C((float)(acc == 0));
     NEXT();
 op_NOT_V:
-    C.f = (float)(AV(0).f == 0 && AV(1).f == 0 && AV(2).f == 0);
+    SET_C((float)(AV(0).f == 0 && AV(1).f == 0 && AV(2).f == 0));
     NEXT();
 op_NOT_S: {
     const char *x = "";
     if (A.i) STRING(A.i, x);
-    C.f = (float)!*x;
+    SET_C((float)!*x);
     NEXT();
 }
 op_NOT_W:
-    C.f = (float)(A.i == 0);
+    SET_C((float)(A.i == 0));
     NEXT();
     // jump by b when the word a is non-zero (so -0.0 counts as true), or zero
 op_IF:
     if (A.i) JUMP(st->b);
     NEXT();
+op_IF_A:
+    if (std::bit_cast<int32_t>(acc)) JUMP(st->b);
+    NEXT();
 op_IFNOT:
     if (!A.i) JUMP(st->b);
     NEXT();
+op_IFNOT_A:
+    if (!std::bit_cast<int32_t>(acc)) JUMP(st->b);
+    NEXT();
     // call function a with the argument count of the opcode
 op_CALL: {
-    pr_argc = st->op - OP_CALL0;
-    int32_t fn = A.i;
-    if (!fn) FAULT("NULL function");
-    if ((uint32_t)fn >= nfunctions) FAULT("PR_ExecuteProgram: bad function number %i", fn);
+    const int32_t fn = A.i;
+    if ((uint32_t)fn - 1 >= nfunctions - 1) {
+        if (!fn) FAULT("NULL function");
+        FAULT("PR_ExecuteProgram: bad function number %i", fn);
+    }
     dfunction_t *f = &functions[fn];
     FLUSH_PROFILE();
-    pr_xstatement = s;
+    pr_xstatement = (int)(st - code);
     if (f->builtin >= 0) {
+        pr_argc = st->base - OP_CALL0;
         if (f->builtin >= PR_MAX_BUILTINS) FAULT("Bad builtin call number");
         builtin_t b = pr_builtins[f->builtin];
         if (!b) FAULT("unimplemented builtin");
         b();
+        acc = g[OFS_RETURN].f;
         table = pr_trace ? trace_table : dispatch_table;
         NEXT();
     }
-    s = PR_PushFrame(f);
+    st = &code[PR_PushFrame(g, f)];
     DISPATCH();
 }
     // self.next_think = time + 0.1; self.frame = a; self.think = b
@@ -599,19 +809,6 @@ op_STATE: {
 }
 op_GOTO:
     JUMP(st->a);
-    // logic and bit operations on floats
-op_AND:
-    C.f = (float)(A.f != 0 && B.f != 0);
-    NEXT();
-op_OR:
-    C.f = (float)(A.f != 0 || B.f != 0);
-    NEXT();
-op_BITAND:
-    C.f = (float)(PR_FloatToInt(A.f) & PR_FloatToInt(B.f));
-    NEXT();
-op_BITOR:
-    C.f = (float)(PR_FloatToInt(A.f) | PR_FloatToInt(B.f));
-    NEXT();
 
 #undef A
 #undef B
@@ -619,6 +816,7 @@ op_BITOR:
 #undef AV
 #undef BV
 #undef CV
+#undef SET_C
 #undef FLUSH_PROFILE
 #undef FAULT
 #undef DISPATCH

@@ -199,6 +199,7 @@ struct progs_t {
     uint16_t file_crc;            // CRC-16 of the whole file, announced to clients
     int32_t file_size;
     dstatement_t *statements;     // num_statements + 1: a DONE closes the table
+    pr_code_t *code;              // the statements decoded for the interpreter, as many
     int32_t num_statements;
     ddef_t *globaldefs;
     int32_t num_globaldefs;
@@ -243,6 +244,8 @@ void PR_LoadProgs(void);
 // Checks and binds a progs image (already in memory); fatal "PR_LoadProgs: ..." when bad.
 void PR_BindProgs(const byte *data, int size);
 void PR_BindEngineFields(void);
+// Decodes the checked statements for the interpreter (the loader's last step).
+void PR_DecodeStatements(void);
 
 // ---- the edict table ----
 // Allocates the MAX_EDICTS edicts of a new map in the hunk block "edicts" and sets
