@@ -3,6 +3,7 @@
 // checked entity, field, pointer and string values.
 #include "tests/vm_fixture.h"
 
+#include <bit>
 #include <cmath>
 
 namespace {
@@ -92,6 +93,177 @@ TEST_F(VmExec, OpcodesComputeWhatTheyShould) {
             EXPECT_EQ(v[2].f, c.rv[2]) << c.code;
         }
     }
+}
+
+// A result read back by the next statement comes from a register; it must be the value
+// memory holds, for every operand position and every reader.
+TEST_F(VmExec, ResultsReadByTheNextStatementAreWhatMemoryHolds) {
+    struct binop_t {
+        const char *name;
+        float (*f)(float, float);
+    } ops[] = {
+        {"mul_f", [](float a, float b) { return a * b; }},
+        {"div", [](float a, float b) { return a / b; }},
+        {"add_f", [](float a, float b) { return a + b; }},
+        {"sub_f", [](float a, float b) { return a - b; }},
+        {"eq_f", [](float a, float b) { return (float)(a == b); }},
+        {"ne_f", [](float a, float b) { return (float)(a != b); }},
+        {"le", [](float a, float b) { return (float)(a <= b); }},
+        {"ge", [](float a, float b) { return (float)(a >= b); }},
+        {"lt", [](float a, float b) { return (float)(a < b); }},
+        {"gt", [](float a, float b) { return (float)(a > b); }},
+        {"and", [](float a, float b) { return (float)(a != 0 && b != 0); }},
+        {"or", [](float a, float b) { return (float)(a != 0 || b != 0); }},
+        {"bitand", [](float a, float b) { return (float)(PR_FloatToInt(a) & PR_FloatToInt(b)); }},
+        {"bitor", [](float a, float b) { return (float)(PR_FloatToInt(a) | PR_FloatToInt(b)); }},
+    };
+    // x is made by the statement before: as operand a, then as operand b
+    std::string source = "global float p\nglobal float q\nglobal float x\nglobal float r\n";
+    for (const binop_t &op : ops) {
+        source += std::string("function a_") + op.name + "()\n    add_f p, 0, x\n    " + op.name + " x, q, r\nend\n";
+        source += std::string("function b_") + op.name + "()\n    add_f q, 0, x\n    " + op.name + " p, x, r\nend\n";
+    }
+    source +=
+        "global float negzero = -0\n"
+        "function store_it()\n    sub_f p, q, x\n    store x, r\nend\n"
+        "function not_it()\n    sub_f p, p, x\n    not_f x, r\nend\n"
+        "function if_it()\n    store 0, r\n    mul_f negzero, 1, x\n    if x, yes\n    return\nyes:\n    store 1, r\nend\n"
+        "function ifnot_it()\n    store 0, r\n    mul_f p, 0, x\n    ifnot x, yes\n    return\nyes:\n    store 1, r\nend\n"
+        "function give()\n    add_f p, q, x\n    return x\nend\n"
+        "function return_it()\n    call give\n    mul_f return, 2, r\nend\n"
+        // the arithmetic chain of a loop, every result read by the next statement
+        "function iterate(float n)\n    local float i\n    local float c\n    store 0, i\n    store 1, x\n"
+        "again:\n    mul_f x, 1.0001, x\n    add_f x, 0.5, x\n    sub_f x, 0.25, x\n    div x, 1.0002, x\n"
+        "    add_f i, 1, i\n    lt i, n, c\n    if c, again\n    return x\nend\n"
+        "function run_iterate()\n    call iterate 1000 -> r\nend\n";
+    LoadAsm(source);
+    StartMap();
+    const float pairs[][2] = {{3, 4}, {-2.5f, 0}, {0, 7}, {5, 5}, {7.75f, -3}};
+    for (const binop_t &op : ops) {
+        for (const auto &pq : pairs) {
+            pr_globals[ED_GlobalDefByName("p")->ofs].f = pq[0];
+            pr_globals[ED_GlobalDefByName("q")->ofs].f = pq[1];
+            for (const char *form : {"a_", "b_"}) {
+                pr_globals[ED_GlobalDefByName("r")->ofs].f = -99;
+                EXPECT_EQ(Call((form + std::string(op.name)).c_str()), "");
+                EXPECT_EQ(GlobalFloat("r"), op.f(pq[0], pq[1])) << form << op.name << " " << pq[0] << ", " << pq[1];
+            }
+        }
+    }
+    pr_globals[ED_GlobalDefByName("p")->ofs].f = 6;
+    pr_globals[ED_GlobalDefByName("q")->ofs].f = 2.5f;
+    struct {
+        const char *function;
+        float r;
+    } readers[] = {{"store_it", 3.5f}, {"not_it", 1}, {"if_it", 1}, {"ifnot_it", 1}, {"return_it", 17}};
+    for (const auto &c : readers) {
+        EXPECT_EQ(Call(c.function), "");
+        EXPECT_EQ(GlobalFloat("r"), c.r) << c.function;
+    }
+    float x = 1;
+    for (int i = 0; i < 1000; i++) x = (x * 1.0001f + 0.5f - 0.25f) / 1.0002f;
+    EXPECT_EQ(Call("run_iterate"), "");
+    EXPECT_EQ(GlobalFloat("r"), x);
+}
+
+// Where a statement can be reached another way, or a word is overwritten by more than
+// one result, the next statement reads memory.
+TEST_F(VmExec, NothingIsReadFromTheRegisterPastAnotherWayInOrAnOverwrite) {
+    const char *source =
+        "global float x\nglobal float y\nglobal float r\nglobal vector v\nglobal float p\n"
+        // the statement before the label leaves x in the register; the jump brings y
+        "function jumped()\n    store 5, x\n    store 7, y\n    goto in\n    store 1, x\n"
+        "in:\n    add_f x, 1, r\nend\n"
+        "function vector_add()\n    add_f 1, 1, v_y\n    add_v v, '10 10 10', v\n    store v_y, r\nend\n"
+        "function vector_store()\n    add_f 1, 1, v_z\n    store '4 5 6', v\n    store v_z, r\nend\n"
+        "function vector_load()\n    add_f 1, 1, v_x\n    load self.origin, v\n    store v_x, r\nend\n"
+        "function pointer()\n    add_f 1, 1, p\n    address self, health, p\n    store p, r\nend\n"
+        "function clobber()\n    return 5\nend\n"
+        "function restored()\n    store 9, return\n    call clobber -> r\nend\n";
+    ProgsBuilder b;
+    Progs_AssembleInto(&b, vmtest::builtin_decls + std::string(source), "test.qasm");
+    b.DefaultEngineFunctions();
+    std::vector<uint8_t> bytes = b.Build();
+    // a (hostile) function whose frame is the result word: its return restores it
+    size_t clobber = Progs_FunctionAt(bytes, b.FunctionIndex("clobber"));
+    Progs_SetInt(&bytes, clobber + 4, OFS_RETURN);
+    Progs_SetInt(&bytes, clobber + 8, 1);
+    Load(bytes);
+    StartMap();
+    pr_global->self = PR_EdictToValue(EDICT_NUM(1));
+    EDICT_NUM(1)->v->origin[0] = 42;
+    struct {
+        const char *function;
+        float r;
+    } cases[] = {{"jumped", 6}, {"vector_add", 12}, {"vector_store", 6}, {"vector_load", 42}, {"restored", 9}};
+    for (const auto &c : cases) {
+        pr_globals[ED_GlobalDefByName("r")->ofs].f = -99;
+        EXPECT_EQ(Call(c.function), "") << c.function;
+        EXPECT_EQ(GlobalFloat("r"), c.r) << c.function;
+    }
+    EXPECT_EQ(Call("pointer"), "");
+    EXPECT_EQ(GlobalInt("r"), pr_edict_size + PR_EDICT_HEADER_BYTES + 4 * 48);   // self.health
+}
+
+// An ADDRESS and the STOREP through its pointer run together; every check and count of
+// the two alone still holds.
+TEST_F(VmExec, AnAddressAndTheStoreThroughItKeepEveryCheck) {
+    LoadAsm(
+        "global float x\nglobal float p\nglobal float r\nglobal entity e\n"
+        "function word()\n    address self, x, p\n    storep_f 7, p\nend\n"
+        "function vec()\n    address self, x, p\n    storep_v '1 2 3', p\nend\n"
+        "function itself()\n    address self, x, p\n    storep_f p, p\nend\n"
+        "function entity()\n    address e, health, p\n    storep_f 1, p\nend\n"
+        "function traced()\n    call traceon\n    store 3, self.health\nend\n"
+        // three statements a pass after two: the budget runs out between the pair
+        "function spin()\n    store 0, r\n    store 0, r\nagain:\n    store 1, self.frags\n    goto again\nend\n");
+    ASSERT_EQ(pr_edict_size, 648);
+    StartMap();
+    const entval_t one = PR_EdictToValue(EDICT_NUM(1));
+    pr_global->self = one;
+    prword_t *words = ED_FieldWords(EDICT_NUM(1));
+    struct {
+        const char *function;
+        int32_t x;
+        const char *message;   // null: runs and writes `word` at field x
+        int32_t word;
+    } cases[] = {
+        {"word", 111, nullptr, std::bit_cast<int32_t>(7.0f)},
+        {"word", 112, "PR_ExecuteProgram: bad field offset 112", 0},
+        {"vec", 109, nullptr, std::bit_cast<int32_t>(1.0f)},
+        {"vec", 110, "PR_PointerToWords: bad pointer 1288", 0},
+        {"itself", 100, nullptr, 648 + 200 + 400},
+        {"entity", 13, "PR_EdictFromValue: bad entity value 13", 0},
+        {"entity", 512 * 648, "PR_EdictFromValue: bad entity value 331776", 0},
+    };
+    for (const auto &c : cases) {
+        pr_globals[ED_GlobalDefByName("x")->ofs].i = c.x;
+        pr_globals[ED_GlobalDefByName("e")->ofs].i = c.x;
+        std::string out = Call(c.function);
+        if (!c.message) {
+            EXPECT_EQ(out, "") << c.function << " " << c.x;
+            EXPECT_EQ(words[c.x].i, c.word) << c.function << " " << c.x;
+            continue;
+        }
+        EXPECT_NE(out.find(std::string("\n") + c.message + "\nHost_Error: Program error\n"), std::string::npos)
+            << c.function << ": " << out;
+        // the trace names the statement that failed
+        const char *op = strstr(c.message, "bad pointer") ? "STOREP_V   " : "ADDRESS    ";
+        EXPECT_EQ(out.substr(0, 11), op) << out;
+    }
+    EXPECT_EQ(words[111].f, 3);   // the vector's last word
+
+    std::string trace = Call("traced");
+    EXPECT_EQ(trace.substr(0, 8), "ADDRESS ") << trace;
+    EXPECT_NE(trace.find("\nSTOREP_F "), std::string::npos) << trace;
+    EXPECT_EQ(EDICT_NUM(1)->v->health, 3);
+
+    Run("profile\n");
+    std::string out = Call("spin");
+    EXPECT_EQ(out.substr(0, 11), "STOREP_F   ") << out;
+    EXPECT_NE(out.find("\nrunaway loop error\n"), std::string::npos) << out;
+    EXPECT_EQ(Run("profile\n"), "  99999 spin\n");
+    EXPECT_EQ(EDICT_NUM(1)->v->frags, 1);
 }
 
 TEST_F(VmExec, CallsPassParametersAndRestoreLocals) {
