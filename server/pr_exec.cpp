@@ -185,35 +185,44 @@ void PR_Fault(const char *format, ...) {
     if (i < count) to[i] = from[i];
 }
 
+// The stack depth, the locals stack's use and the running function as the interpreter
+// keeps them, in registers; the globals of the same names follow every change, for
+// builtins, errors and dumps.
+struct pr_frames_t {
+    int depth;
+    int used;
+    dfunction_t *function;
+};
+
+static inline pr_frames_t PR_Frames(void) { return {pr_depth, pr_localstack_used, pr_xfunction}; }
+
 // Inlined into the interpreter's call and return: a call costs a few word copies.
-[[gnu::always_inline]] static inline int PR_PushFrame(prword_t *g, dfunction_t *f) {
-    const int depth = pr_depth;
-    pr_stack[depth].s = pr_xstatement;
-    pr_stack[depth].f = pr_xfunction;
-    pr_depth = depth + 1;
-    if (depth + 1 >= PR_MAX_STACK_DEPTH) PR_Fault("stack overflow");
-    const int count = f->locals, start = f->parm_start, used = pr_localstack_used;
-    const int parm_words = f->parm_words, first = f->first_statement;
-    if (used + count > PR_LOCALSTACK_SIZE) PR_Fault("PR_ExecuteProgram: locals stack overflow\n");
-    PR_CopyWords(&pr_localstack[used], &g[start], count);
-    pr_localstack_used = used + count;
+// `statement` is the caller's, to return to.
+[[gnu::always_inline]] static inline int PR_PushFrame(pr_frames_t &fr, prword_t *g, dfunction_t *f, int statement) {
+    pr_stack[fr.depth].s = statement;
+    pr_stack[fr.depth].f = fr.function;
+    pr_depth = ++fr.depth;
+    if (fr.depth >= PR_MAX_STACK_DEPTH) PR_Fault("stack overflow");
+    const int count = f->locals, start = f->parm_start, parm_words = f->parm_words, first = f->first_statement;
+    if (fr.used + count > PR_LOCALSTACK_SIZE) PR_Fault("PR_ExecuteProgram: locals stack overflow\n");
+    PR_CopyWords(&pr_localstack[fr.used], &g[start], count);
+    pr_localstack_used = fr.used += count;
     prword_t *const frame = &g[start];
     for (int i = 0; i < parm_words; i++) frame[i] = g[f->parm_from[i]];
-    pr_xfunction = f;
+    pr_xfunction = fr.function = f;
     return first;
 }
 
-[[gnu::always_inline]] static inline int PR_PopFrame(prword_t *g) {
-    const int depth = pr_depth;
-    if (depth <= 0) Sys_Fatal("prog stack underflow");
-    const dfunction_t *const f = pr_xfunction;
-    const int used = pr_localstack_used - f->locals;
-    pr_localstack_used = used;
-    if (used < 0) PR_Fault("PR_ExecuteProgram: locals stack underflow\n");
-    PR_CopyWords(&g[f->parm_start], &pr_localstack[used], f->locals);
-    pr_depth = depth - 1;
-    pr_xfunction = pr_stack[depth - 1].f;
-    return pr_stack[depth - 1].s;
+// Returns the statement of the call being returned to.
+[[gnu::always_inline]] static inline int PR_PopFrame(pr_frames_t &fr, prword_t *g) {
+    if (fr.depth <= 0) Sys_Fatal("prog stack underflow");
+    const dfunction_t *const f = fr.function;
+    pr_localstack_used = fr.used -= f->locals;
+    if (fr.used < 0) PR_Fault("PR_ExecuteProgram: locals stack underflow\n");
+    PR_CopyWords(&g[f->parm_start], &pr_localstack[fr.used], f->locals);
+    pr_depth = --fr.depth;
+    pr_xfunction = fr.function = pr_stack[fr.depth].f;
+    return pr_stack[fr.depth].s;
 }
 
 // Byte-wise compare giving the difference of the first differing bytes.
@@ -423,7 +432,8 @@ PR_THREADED static void PR_Run(func_t fnum) {
     pr_trace = 0;
     const int exitdepth = pr_depth;
     const pr_code_t *const code = progs.code;
-    const pr_code_t *st = &code[PR_PushFrame(pr_globals, &functions[fnum])];
+    pr_frames_t fr = PR_Frames();
+    const pr_code_t *st = &code[PR_PushFrame(fr, pr_globals, &functions[fnum], pr_xstatement)];
     int runaway = PR_RUNAWAY_LIMIT;
     int mark = runaway;   // the runaway count when the current function's counter was last updated
     float acc = 0;        // the forwarded word
@@ -451,7 +461,7 @@ PR_THREADED static void PR_Run(func_t fnum) {
 #define SET_C(value) (C.f = acc = (value))
 #define FLUSH_PROFILE() \
     do { \
-        pr_xfunction->profile += (uint64_t)(mark - runaway); \
+        fr.function->profile += (uint64_t)(mark - runaway); \
         mark = runaway; \
     } while (0)
 #define FAULT(...) \
@@ -554,7 +564,7 @@ trace_statement:
 
 runaway_fault:
     // (the barrier keeps the compiler from preparing this rare path in every handler)
-    asm volatile("" : "+r"(runaway)::"memory");
+    asm volatile("" : "+r"(runaway), "+r"(mark), "+r"(fr.function)::"memory");
     runaway++;   // the statement that ran out of budget does not count as run
     FAULT("runaway loop error");
 
@@ -734,9 +744,9 @@ return_rest: {
     g[OFS_RETURN + 1] = AV(1);
     g[OFS_RETURN + 2] = AV(2);
     FLUSH_PROFILE();
-    const dfunction_t *const left = pr_xfunction;
-    st = &code[PR_PopFrame(g)];
-    if (pr_depth == exitdepth) return;
+    const dfunction_t *const left = fr.function;
+    st = &code[PR_PopFrame(fr, g)];
+    if (fr.depth == exitdepth) return;
     // the caller's next statement reads the result from the register, unless the frame
     // just restored covers it
     if ((uint32_t)(OFS_RETURN - left->parm_start) < (uint32_t)left->locals) acc = g[OFS_RETURN].f;
@@ -790,11 +800,12 @@ op_CALL: {
         builtin_t b = pr_builtins[f->builtin];
         if (!b) FAULT("unimplemented builtin");
         b();
+        fr = PR_Frames();
         acc = g[OFS_RETURN].f;
         table = pr_trace ? trace_table : dispatch_table;
         NEXT();
     }
-    st = &code[PR_PushFrame(g, f)];
+    st = &code[PR_PushFrame(fr, g, f, pr_xstatement)];
     DISPATCH();
 }
     // self.next_think = time + 0.1; self.frame = a; self.think = b
