@@ -186,6 +186,7 @@ bspw_map_t TexturedRoom() {
     BspW_AddTexture(&map, "*waterfx234", 16, 16);
     BspW_AddTexture(&map, "*waterfx", 16, 16);
     BspW_AddTexture(&map, "sky1", 256, 128);
+    BspW_AddTexture(&map, "skybare", 256, 128, 0, false);   // a sky with no pixels in the map
     BspW_AddBox(&map, {-256, -256, -64}, {-128, -128, 0}, BSPW_WATER, "*waterfx234");
     BspW_AddBox(&map, {-32, -32, 128}, {32, 32, 256}, BSPW_SKY, "sky1");
     BspW_AddBox(&map, {128, -16, 0}, {144, 16, 64}, BSPW_SOLID, "window02_1");
@@ -226,6 +227,11 @@ TEST_F(BrushTest, TextureNamesGiveChainsEffectsAndSurfaceFlags) {
     ASSERT_TRUE(sky);
     EXPECT_EQ(sky->in_map, 1);
     EXPECT_EQ(sky->fullbright_texturenum, -1);
+    // no pixels to make sky layers from: the placeholder texture instead
+    const texture_t *bare = TextureNamed(m, "skybare");
+    ASSERT_TRUE(bare);
+    EXPECT_EQ(bare->in_map, 0);
+    EXPECT_EQ(bare->width, 16);
 
     int sky_faces = 0, turb_faces = 0, mirrors = 0, grx = 0, underwater = 0;
     for (int f = 0; f < m->numsurfaces; f++) {
