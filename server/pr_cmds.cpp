@@ -20,6 +20,7 @@
 #include "server/protocol.h"
 #include "server/server.h"
 #include "server/sv_move.h"
+#include "server/sv_send.h"
 #include "server/world.h"
 #include "sound/sound.h"
 
@@ -70,6 +71,22 @@ const char *PF_ConcatParms(int first) {
 
 bool PF_IsSinglePlayer(void) { return deathmatch.value == 0 && coop.value == 0; }
 
+bool PF_LocalShortcut(const client_t *client) { return PF_IsSinglePlayer() && SV_IsLocalClient(client); }
+
+bool PF_BroadcastLocally(void) {
+    if (!PF_IsSinglePlayer()) return false;
+    // the datagram reaches every client, the local one too: a sound or an effect is
+    // started directly only while no remote client would miss it
+    bool local = false;
+    for (int i = 0; i < server_static.maxclients; i++) {
+        const client_t *client = &server_static.clients[i];
+        if (!client->active) continue;
+        if (!SV_IsLocalClient(client)) return false;
+        local = true;
+    }
+    return local;
+}
+
 client_t *PF_ClientForEdict(const edict_t *ent) {
     int n = EdictNumber(ent);
     if (n < 1 || n > server_static.maxclients) return nullptr;
@@ -82,7 +99,8 @@ sizebuf_t *PF_WriteDest(void) {
     case 0:
         return &server.datagram;
     case 1: {
-        client_t *cl = PF_ClientForEdict(PR_EdictFromValue(pr_global->message_entity));
+        edict_t *ent = PR_EdictFromValueOrNull(pr_global->message_entity);
+        client_t *cl = ent ? PF_ClientForEdict(ent) : nullptr;
         if (!cl) PR_Fault("WriteDest: not a client");
         return &cl->reliable_message;
     }
@@ -205,7 +223,7 @@ void PF_Sound(void) {
     int volume = PR_FloatToInt(PR_ParmFloat(3) * 255) % 256;
     float attenuation = PR_ParmFloat(4);
     if (!(attenuation >= 0 && attenuation <= 4)) Sys_Fatal("SV_StartSound: attenuation = %f", attenuation);
-    if (!PF_IsSinglePlayer()) {
+    if (!PF_BroadcastLocally()) {
         SV_StartSound(e, channel, sample, volume, attenuation);
         return;
     }
@@ -219,7 +237,6 @@ void PF_Sound(void) {
         Con_Message("SV_StartSound: %s not precacheed\n", sample);
         return;
     }
-    if (sys_dedicated) return;   // no local client to play it
     vec3_t origin;
     for (int i = 0; i < 3; i++) origin[i] = e->v->origin[i] + (e->v->mins[i] + e->v->maxs[i]) * 0.5f;
     S_StartSfx(EdictNumber(e), channel, cl.sound_precache[index], origin, volume / 255.0f, attenuation);
@@ -434,10 +451,16 @@ void PF_FindRadius(void) {
 
 void PF_BroadcastPrint(void) {
     const char *text = PF_ConcatParms(0);
-    if (PF_IsSinglePlayer())
-        Con_Message("%s", text);
-    else
+    if (!PF_IsSinglePlayer()) {
         SV_PrintToAll("%s", text);
+        return;
+    }
+    // the console is the local player's; remote players still get the text
+    Con_Message("%s", text);
+    for (int i = 0; i < server_static.maxclients; i++) {
+        client_t *cl = &server_static.clients[i];
+        if (cl->active && cl->spawned && !SV_IsLocalClient(cl)) Proto_WriteString(&cl->reliable_message, svc_print, text);
+    }
 }
 
 void PF_ClientPrint(void) {
@@ -447,7 +470,7 @@ void PF_ClientPrint(void) {
         Con_Message("tried to sprint to a non-client\n");
         return;
     }
-    if (PF_IsSinglePlayer()) {
+    if (PF_LocalShortcut(cl)) {
         Con_Message("%s", text);
         return;
     }
@@ -613,11 +636,11 @@ void PF_Particle(void) {
     const float *dir = PR_ParmVector(1);
     int colour = PR_FloatToInt(PR_ParmFloat(2));
     int count = PR_FloatToInt(PR_ParmFloat(3));
-    if (!PF_IsSinglePlayer()) {
+    if (!PF_BroadcastLocally()) {
         SV_SendParticleEffect(origin, dir, colour, count);
         return;
     }
-    if (!sys_dedicated) Part_GenericEffect(origin, dir, colour, count);
+    Part_GenericEffect(origin, dir, colour, count);
 }
 
 void PF_TurnTowardIdealYawBuiltin(void) { PF_TurnTowardIdealYaw(); }
@@ -692,8 +715,8 @@ void PF_CenterPrint(void) {
         Con_Message("tried to sprint to a non-client\n");
         return;
     }
-    if (PF_IsSinglePlayer()) {
-        if (!sys_dedicated) CenterPrint_Begin(text);
+    if (PF_LocalShortcut(cl)) {
+        CenterPrint_Begin(text);
         return;
     }
     Proto_WriteString(&cl->reliable_message, svc_centerprint, text);

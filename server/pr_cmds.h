@@ -22,8 +22,14 @@ void PR_InstallClassicBuiltins(void);
 // Joins the string parameters from slot `first` up to the argument count (at most 255
 // characters) into the one joined-text buffer.
 const char *PF_ConcatParms(int first);
-// True while deathmatch and coop are both 0: prints, sounds and particles act locally.
+// True while deathmatch and coop are both 0.
 bool PF_IsSinglePlayer(void);
+// The single-player shortcut acts on the local client only: true for a client of this
+// program in single player (its prints go to the console, its centre print starts here).
+bool PF_LocalShortcut(const struct client_t *client);
+// Sounds and particle effects start directly in single player while the local client is
+// the only one; any remote client gets them as messages (and the local one with it).
+bool PF_BroadcastLocally(void);
 // The client slot of an entity number 1..maxclients, else null.
 struct client_t *PF_ClientForEdict(const edict_t *ent);
 // The buffer a Write builtin targets (destination in parameter 0).

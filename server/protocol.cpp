@@ -41,6 +41,43 @@ te_layout_t Proto_TempEntityLayout(int type) {
     }
 }
 
+static void Proto_WritePoint(sizebuf_t *msg, const vec3_t point) {
+    for (int i = 0; i < 3; i++) Msg_PutCoord(msg, point[i]);
+}
+
+bool Proto_WriteTempEntity(sizebuf_t *msg, int type, const tempentity_t *te) {
+    te_layout_t layout = Proto_TempEntityLayout(type);
+    if (layout == te_layout_t::invalid) return false;
+    Msg_PutByte(msg, svc_temp_entity);
+    Msg_PutByte(msg, type);
+    int points = 0, bytes = 0;
+    switch (layout) {
+    case te_layout_t::point: points = 1; break;
+    case te_layout_t::beam: Msg_PutShort(msg, te->entity); points = 2; break;
+    case te_layout_t::colour_explosion: points = 1; bytes = 2; break;
+    case te_layout_t::box_count:
+        Proto_WritePoint(msg, te->points[0]);
+        Proto_WritePoint(msg, te->points[1]);
+        Msg_PutShort(msg, te->value);
+        return true;
+    case te_layout_t::three_points: points = 3; break;
+    case te_layout_t::custom: points = 3; bytes = 6; break;
+    case te_layout_t::model_beam:
+        Msg_PutShort(msg, te->entity);
+        Proto_WritePoint(msg, te->points[0]);
+        Proto_WritePoint(msg, te->points[1]);
+        Msg_PutByte(msg, te->bytes[0]);
+        Msg_PutString(msg, te->model);
+        return true;
+    case te_layout_t::static_fx: Msg_PutByte(msg, STATIC_FX_LAYOUT_VERSION); points = 2; bytes = 5; break;
+    case te_layout_t::particle_line: points = 3; bytes = 2; break;
+    case te_layout_t::invalid: break;
+    }
+    for (int i = 0; i < points; i++) Proto_WritePoint(msg, te->points[i]);
+    for (int i = 0; i < bytes; i++) Msg_PutByte(msg, te->bytes[i]);
+    return true;
+}
+
 // ---- fast entity update ----
 
 uint32_t Proto_CompleteUpdateBits(uint32_t bits, int entity) {

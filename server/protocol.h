@@ -179,6 +179,19 @@ enum class te_layout_t {
 te_layout_t Proto_TempEntityLayout(int type);
 constexpr int STATIC_FX_LAYOUT_VERSION = 1;
 
+// The fields a temporary entity may carry; each layout takes the ones it names, in order.
+struct tempentity_t {
+    int entity;            // beams (5, 6, 9, 13, 47) and the model beam (48)
+    vec3_t points[3];      // origin or start, end or second point, third point
+    int bytes[6];          // colour start and count (12), the custom six (18), beam flags
+                           // (48), the static effect's five (49), the particle line's two (52)
+    int value;             // the short of 14 and 15
+    const char *model;     // the model beam's model name
+};
+// svc_temp_entity, the type and its layout; false (nothing written) for a type the
+// protocol does not have.
+bool Proto_WriteTempEntity(sizebuf_t *msg, int type, const tempentity_t *te);
+
 // ---- an entity's state as announced at signon; the server's baseline and the client's copy ----
 struct entitystate_t {
     vec3_t origin;

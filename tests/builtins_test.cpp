@@ -3,6 +3,7 @@
 // program errors of game code that calls them wrongly.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -12,6 +13,7 @@
 #include "core/cvar.h"
 #include "core/host.h"
 #include "core/mathlib.h"
+#include "net/net.h"
 #include "server/pr_cmds.h"
 #include "server/progs.h"
 #include "server/protocol.h"
@@ -214,7 +216,48 @@ end
 function t_bad_entity()
     call remove in_e
 end
+function t_writechar()
+    call #53 in_f, in_g
+end
+function t_writeshort()
+    call #54 in_f, in_g
+end
+function t_writelong()
+    call #55 in_f, in_g
+end
+function t_writecoord()
+    call #56 in_f, in_g
+end
+function t_writeangle()
+    call #57 in_f, in_g
+end
+function t_changeyaw()
+    local entity s
+    store self, s
+    store in_e, self
+    call #49
+    store s, self
+end
+function t_bprint()
+    call #23 in_s, "!"
+end
+function t_particle()
+    call #48 in_v, in_w, 73, 12
+end
+function t_stuffcmd()
+    call #21 in_e, in_s
+end
+function t_localcmd()
+    call #46 in_s
+end
 )";
+
+std::vector<uint8_t> operator+(std::vector<uint8_t> a, const std::vector<uint8_t> &b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+const int stub_numbers[] = {0, 5, 33, 39, 42, 50, 60, 61, 62, 63, 64, 65, 66, 71};
 
 struct Builtins : ::testing::Test {
     ServerFixture fx;
@@ -223,11 +266,13 @@ struct Builtins : ::testing::Test {
         fx.WriteMap("test", map);
         fx.WriteModel("kv1/progs/flame.mdl", Mdl_Triangle());
         fx.WriteModel("kv1/progs/fire.mdl", Mdl_Triangle());
+        fx.WriteModel("kv1/progs/extra.mdl", Mdl_Triangle());
         fx.tree.Write("kv1/sound/a.wav", std::string("RIFF"));
         std::string extra = builtins_source;
         extra += R"(
 builtin precache_model2 #20 (string)
 builtin precache_sound2 #19 (string)
+global string file_result
 function worldspawn()
     call precache_model2 "progs/player.mdl"
     call precache_model2 "progs/flame.mdl"
@@ -235,13 +280,27 @@ function worldspawn()
     call precache_model2 "progs/flame.mdl"
     call precache_sound2 "a.wav"
     call precache_sound2 "a.wav"
+    call #75 "progs/extra.mdl"
+    call #76 "c.wav"
+    call #77 "notes.txt" -> file_result
 end
 )";
+        // the numbers without a builtin of their own
+        for (int n : stub_numbers)
+            if (n) extra += "function t_stub" + std::to_string(n) + "()\n    call #" + std::to_string(n) + "\nend\n";
         fx.WriteProgs(extra);
-        fx.Start({"8"});
+        fx.Start({"8", "-condebug"});   // the log shows prints a listen server makes too
         fx.Spawn("test");
         ASSERT_TRUE(server.active);
     }
+    // What the console printed since the last call.
+    std::string ConsoleLog() {
+        std::string log = fx.tree.Read("kv1/zconsole.log");
+        std::string fresh = log.substr(std::min(log_seen, log.size()));
+        log_seen = log.size();
+        return fresh;
+    }
+    size_t log_seen = 0;
     std::string last_output;
     std::string CallCapturing(const std::string &function) {
         fx.BeginCapture();
@@ -414,10 +473,40 @@ TEST_F(Builtins, PrecacheOnlyWhileLoading) {
         count += std::string(server.model_names[i]) == "progs/flame.mdl";
     EXPECT_EQ(count, 1);
     EXPECT_EQ(std::string(server.sound_names[1]), "a.wav");
-    EXPECT_EQ(server.sound_names[2], nullptr);
+    // 75, 76 and 77 are 20, 19 and 68 under other numbers
+    EXPECT_EQ(std::string(server.model_names[5]), "progs/extra.mdl");
+    EXPECT_NE(server.models[5], nullptr);
+    EXPECT_EQ(std::string(server.sound_names[2]), "c.wav");
+    EXPECT_EQ(server.sound_names[3], nullptr);
+    EXPECT_EQ(fx.String("file_result"), "notes.txt");
     pr_globals[ED_GlobalDefByName("in_s")->ofs].i = PR_SetEngineString("a.wav");
     EXPECT_NE(ErrorOf("t_precache_sound").find("PF_Precache_*: Precache can only be done in spawn functions"),
               std::string::npos);
+
+    // a full list while loading: the new name finds no room
+    server.state = SERVER_LOADING;
+    for (int i = 3; i < MAX_SOUNDS; i++) server.sound_names[i] = "full.wav";
+    pr_globals[ED_GlobalDefByName("in_s")->ofs].i = PR_SetEngineString("new.wav");
+    EXPECT_NE(ErrorOf("t_precache_sound").find("PF_precache_sound: overflow"), std::string::npos);
+}
+
+TEST_F(Builtins, StubsRaiseUnimplemented) {
+    for (int n : stub_numbers) {
+        SCOPED_TRACE(n);
+        if (n == 0) {   // a progs cannot name builtin 0: the engine's own call reaches it
+            fx.BeginCapture();
+            try {
+                PR_RunBuiltin(0);
+                ADD_FAILURE() << "builtin 0 ran";
+            } catch (const fixture_fatal_t &f) {
+                EXPECT_EQ(f.message, "Host_Error: Program error\n");
+            }
+            EXPECT_NE(fx.EndCapture().find("unimplemented builtin"), std::string::npos);
+            fx.Spawn("test");
+            continue;
+        }
+        EXPECT_NE(ErrorOf("t_stub" + std::to_string(n)).find("unimplemented builtin"), std::string::npos);
+    }
 }
 
 TEST_F(Builtins, SoundChannelsAndDatagram) {
@@ -555,11 +644,57 @@ TEST_F(Builtins, MessagesToDestinations) {
     fx.Call("t_writeentity");
     EXPECT_EQ(Bytes(server.datagram), (std::vector<uint8_t>{40, 0x2C, 0x01}));
 
+    // each writer's width and encoding
+    struct {
+        const char *function;
+        float value;
+        std::vector<uint8_t> bytes;
+    } writes[] = {{"t_writebyte", 300, {0x2C}},          {"t_writechar", -2, {0xFE}},
+                  {"t_writeshort", -2, {0xFE, 0xFF}},    {"t_writelong", 70000, {0x70, 0x11, 0x01, 0x00}},
+                  {"t_writecoord", -1.5f, {0xF4, 0xFF}}, {"t_writeangle", 90, {0x40}}};
+    fx.SetFloat("in_f", 0);
+    for (auto &w : writes) {
+        SZ_Empty(&server.datagram);
+        fx.SetFloat("in_g", w.value);
+        fx.Call(w.function);
+        EXPECT_EQ(Bytes(server.datagram), w.bytes) << w.function;
+    }
+    SZ_Empty(&server.datagram);
+    pr_globals[ED_GlobalDefByName("in_s")->ofs].i = PR_SetEngineString("ab");
+    fx.Call("t_writestring");
+    EXPECT_EQ(Bytes(server.datagram), (std::vector<uint8_t>{'a', 'b', 0}));
+
     fx.SetFloat("in_f", 4);
     EXPECT_NE(ErrorOf("t_writebyte").find("WriteDest: bad destination"), std::string::npos);
     fx.SetFloat("in_f", 1);
     pr_global->message_entity = PR_EdictToValue(EDICT_NUM(20));
     EXPECT_NE(ErrorOf("t_writebyte").find("WriteDest: not a client"), std::string::npos);
+    fx.SetFloat("in_f", 1);
+    pr_global->message_entity = 7;   // no entity at all: the same refusal
+    EXPECT_NE(ErrorOf("t_writebyte").find("WriteDest: not a client"), std::string::npos);
+}
+
+TEST_F(Builtins, TurnTowardIdealYaw) {
+    fx.Call("t_spawn");
+    edict_t *e = fx.Entity("out_e");
+    fx.SetEntity("in_e", e);
+    struct {
+        float yaw, ideal, speed, result;
+    } cases[] = {
+        {350, 10, 30, 10},   // across 0 the short way
+        {10, 350, 5, 5},     // and back, limited by the speed
+        {0, 90, 20, 20},     {-90, 0, 45, 315},
+        {0, 180, 200, 180},  // half a turn either way
+        {180, 0, 200, 0},
+        {720, 0, 10, 720},   // already facing it: the yaw is left as it is
+    };
+    for (auto &c : cases) {
+        e->v->angles[1] = c.yaw;
+        e->v->ideal_yaw = c.ideal;
+        e->v->yaw_speed = c.speed;
+        fx.Call("t_changeyaw");
+        EXPECT_NEAR(e->v->angles[1], c.result, 0.01) << c.yaw << " to " << c.ideal;
+    }
 }
 
 TEST_F(Builtins, PrintsToClients) {
@@ -574,19 +709,87 @@ TEST_F(Builtins, PrintsToClients) {
     fx.SetEntity("in_e", EDICT_NUM(10));
     EXPECT_EQ(CallCapturing("t_sprint"), "tried to sprint to a non-client\n");
 
-    // single player prints on the console; the centre print has no local client here
-    Cvar_SetNumber("deathmatch", 0);
-    fx.SetEntity("in_e", cl->edict);
+    // a client text and a console line from game code
     cl->reliable_message.cursize = 0;
-    EXPECT_EQ(CallCapturing("t_sprint"), "hi");
-    EXPECT_EQ(CallCapturing("t_centerprint"), "");
-    EXPECT_EQ(cl->reliable_message.cursize, 0);
+    fx.SetEntity("in_e", cl->edict);
+    pr_globals[ED_GlobalDefByName("in_s")->ofs].i = PR_SetEngineString("echo x\n");
+    fx.Call("t_stuffcmd");
+    EXPECT_EQ(Bytes(cl->reliable_message), (std::vector<uint8_t>{svc_stufftext, 'e', 'c', 'h', 'o', ' ', 'x', '\n', 0}));
+    cbuf_text.cursize = 0;
+    fx.Call("t_localcmd");
+    EXPECT_EQ(std::string((const char *)cbuf_text.data, (size_t)cbuf_text.cursize), "echo x\n");
 
     cl->spawn_parms[3] = 42;
     fx.Call("t_setspawnparms");
     EXPECT_EQ(pr_global->spawn_parms[3], 42);
     fx.SetEntity("in_e", EDICT_NUM(0));
     EXPECT_NE(ErrorOf("t_setspawnparms").find("Entity is not a client"), std::string::npos);
+    fx.SetEntity("in_e", EDICT_NUM(0));
+    EXPECT_NE(ErrorOf("t_stuffcmd").find("Parm 0 not a client"), std::string::npos);
+}
+
+// With deathmatch and coop at 0 the prints, centre prints, sounds and particles act on
+// the local client directly; a remote client, of a dedicated or a listen server, still
+// gets them as messages.
+TEST_F(Builtins, SinglePlayerShortcutOnlyForTheLocalClient) {
+    Cvar_SetNumber("deathmatch", 0);
+    client_t *first = fx.Connect(0), *second = fx.Connect(1);
+    first->spawned = second->spawned = 1;
+    const std::vector<uint8_t> print{svc_print, 'h', 'i', 0}, centre{svc_centerprint, 'h', 'i', 0},
+        all{svc_print, 'h', 'i', '!', 0};
+    struct Case {
+        int dedicated, second_active, deathmatch;
+        std::vector<uint8_t> first_gets, second_gets;   // after sprint, centerprint to each, bprint
+                                                        // (a bprint reaches spawned slots only)
+        const char *console;
+        bool datagram;   // sound and particle travel as messages
+    } cases[] = {
+        {1, 1, 0, print + centre + all, print + centre + all, "hi!", true},   // no local client
+        {0, 1, 0, {}, print + centre + all, "hihi!", true},                  // first is local
+        {0, 0, 0, {}, print + centre, "hihi!", false},                        // the local one alone
+        {0, 1, 1, print + centre + all, print + centre + all, "", true},      // deathmatch
+    };
+    edict_t *world = server.edicts;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.dedicated + 2 * c.second_active + 4 * c.deathmatch);
+        sys_dedicated = c.dedicated;
+        first->socket->driver = 0;    // loopback
+        second->socket->driver = 1;   // datagram
+        second->active = c.second_active;
+        Cvar_SetNumber("deathmatch", (float)c.deathmatch);
+        first->reliable_message.cursize = second->reliable_message.cursize = 0;
+        SV_ClearUnreliable();
+        pr_globals[ED_GlobalDefByName("in_s")->ofs].i = PR_SetEngineString("hi");
+        ConsoleLog();
+        for (client_t *to : {first, second}) {
+            fx.SetEntity("in_e", to->edict);
+            fx.Call("t_sprint");
+            fx.Call("t_centerprint");
+        }
+        fx.Call("t_bprint");
+        EXPECT_EQ(ConsoleLog(), c.console);
+        EXPECT_EQ(Bytes(first->reliable_message), c.first_gets);
+        EXPECT_EQ(Bytes(second->reliable_message), c.second_gets);
+
+        fx.SetEntity("in_e", world);
+        fx.SetFloat("in_f", 0);
+        pr_globals[ED_GlobalDefByName("in_s")->ofs].i = PR_SetEngineString("a.wav");
+        fx.Call("t_sound");
+        fx.SetVector("in_v", 1, 2, 3);
+        fx.SetVector("in_w", 0, 0, 1);
+        fx.Call("t_particle");
+        std::vector<uint8_t> d = Bytes(server.datagram);
+        if (c.datagram) {
+            ASSERT_EQ(d.size(), 11u + 12u);
+            EXPECT_EQ(d[0], svc_sound);
+            EXPECT_EQ(d[11], svc_particle);
+            EXPECT_EQ(d[22], 73);   // the colour, after the count 12
+        } else {
+            EXPECT_TRUE(d.empty());
+        }
+    }
+    sys_dedicated = 1;
+    second->active = 1;
 }
 
 TEST_F(Builtins, LightStylesAndStatics) {
@@ -643,4 +846,52 @@ TEST_F(Builtins, CvarsFromGameCode) {
     pr_globals[ED_GlobalDefByName("in_s")->ofs].i = PR_SetEngineString("no_such_cvar");
     fx.Call("t_cvar");
     EXPECT_EQ(fx.Float("out_f"), 0);
+}
+
+// The check client: picked in turn among the living, targetable players at most every
+// 0.1 s, and returned only to an entity whose eye sees the picked player's leaf.
+TEST(BuiltinsCheckClient, PicksInTurnAndSeesThroughThePVS) {
+    ServerFixture fx;
+    bspw_map_t map = BspW_TwoRoomsMap();   // two rooms that cannot see each other
+    map.entities = "{\n\"classname\" \"worldspawn\"\n}\n";
+    fx.WriteMap("tworooms", map);
+    fx.WriteProgs(R"(
+builtin checkclient #17
+global entity out_e
+function t_checkclient()
+    call checkclient -> out_e
+end
+)");
+    fx.Start({"4"});
+    fx.Spawn("tworooms");
+    ASSERT_TRUE(server.active);
+    edict_t *p[5] = {};
+    const float x[5] = {0, -320, 320, 320, 320};
+    for (int n = 1; n <= 4; n++) {
+        p[n] = EDICT_NUM(n);
+        Vec_Set(p[n]->v->origin, x[n], 0, 24);
+        Vec_Set(p[n]->v->view_offset, 0, 0, 22);
+        p[n]->v->health = 100;
+    }
+    p[2]->v->health = 0;
+    p[3]->v->flags = 128;   // not a target
+    p[4]->v->health = 0;
+    edict_t *watcher = ED_Alloc();
+    pr_global->self = PR_EdictToValue(watcher);
+    auto check = [&](double time, float watcher_x) {
+        server.time = time;
+        Vec_Set(watcher->v->origin, watcher_x, 0, 64);
+        fx.Call("t_checkclient");
+        return fx.Entity("out_e");
+    };
+    edict_t *world = server.edicts;
+    EXPECT_EQ(check(1.0, -200), p[1]);   // nobody else qualifies: the first is kept
+    EXPECT_EQ(check(1.0, 200), world);   // not seen from the other room
+    p[2]->v->health = 100;
+    EXPECT_EQ(check(1.05, 200), world);  // too soon to pick again
+    EXPECT_EQ(check(1.1, 200), p[2]);
+    EXPECT_EQ(check(1.1, -200), world);
+    p[2]->v->health = 0;
+    EXPECT_EQ(check(1.1, 200), world);   // the pick died
+    EXPECT_EQ(check(1.3, -200), p[1]);   // past the untargetable and the dead, wrapping
 }

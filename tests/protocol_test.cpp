@@ -6,6 +6,7 @@
 
 #include "core/mathlib.h"
 #include "server/protocol.h"
+#include "server/sv_send.h"
 
 namespace {
 
@@ -281,6 +282,45 @@ TEST(Protocol, TempEntityLayouts) {
         {23, te_layout_t::invalid}, {45, te_layout_t::invalid}, {53, te_layout_t::invalid}, {-1, te_layout_t::invalid},
     };
     for (const Case &c : cases) EXPECT_EQ(Proto_TempEntityLayout(c.type), c.layout) << c.type;
+}
+
+// Each layout from one set of fields: the bytes after svc_temp_entity and the type.
+TEST(Protocol, TempEntityWriters) {
+    tempentity_t te{};
+    te.entity = 300;
+    Vec_Set(te.points[0], 1, 2, 3);
+    Vec_Set(te.points[1], -1, 0, 0.5f);
+    Vec_Set(te.points[2], 0, 0, -2);
+    for (int i = 0; i < 6; i++) te.bytes[i] = i + 1;
+    te.value = -2;
+    te.model = "m";
+    const Bytes p0{8, 0, 16, 0, 24, 0}, p1{0xF8, 0xFF, 0, 0, 4, 0}, p2{0, 0, 0, 0, 0xF0, 0xFF};
+    auto join = [](std::initializer_list<Bytes> parts) {
+        Bytes all;
+        for (const Bytes &p : parts) all.insert(all.end(), p.begin(), p.end());
+        return all;
+    };
+    struct Case { int type; Bytes body; } cases[] = {
+        {3, p0},
+        {5, join({{0x2C, 0x01}, p0, p1})},
+        {12, join({p0, {1, 2}})},
+        {14, join({p0, p1, {0xFE, 0xFF}})},
+        {17, join({p0, p1, p2})},
+        {18, join({p0, p1, p2, {1, 2, 3, 4, 5, 6}})},
+        {48, join({{0x2C, 0x01}, p0, p1, {1, 'm', 0}})},
+        {49, join({{1}, p0, p1, {1, 2, 3, 4, 5}})},
+        {52, join({p0, p1, p2, {1, 2}})},
+    };
+    for (const Case &c : cases) {
+        Buf b;
+        EXPECT_TRUE(Proto_WriteTempEntity(&b.sb, c.type, &te)) << c.type;
+        EXPECT_EQ(b.bytes(), join({{svc_temp_entity, (uint8_t)c.type}, c.body})) << c.type;
+        // the signon cutter steps over exactly this many bytes
+        EXPECT_EQ(SV_SignonCommandSize(b.data, b.sb.cursize), b.sb.cursize) << c.type;
+    }
+    Buf b;
+    EXPECT_FALSE(Proto_WriteTempEntity(&b.sb, 23, &te));
+    EXPECT_EQ(b.sb.cursize, 0);
 }
 
 TEST(Protocol, SmallCommands) {

@@ -87,6 +87,7 @@ void ServerFixture::Start(const std::vector<std::string> &args) {
     COM_SetupArgs((int)arg_pointers.size(), arg_pointers.data());
     sys_dedicated = 1;
     sys_fatal_hook = ThrowOnFatal;
+    Sys_Startup();   // a running clock: waits with a time limit end as in the program
 
     heap = std::malloc(HEAP_BYTES);
     hostparms_t parms{};
