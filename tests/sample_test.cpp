@@ -3,6 +3,7 @@
 // and game code that calls a builtin wrongly ending in a program error, not a crash.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -164,4 +165,38 @@ TEST(Sample, APlayerSignsOnToTheStartMap) {
     ASSERT_TRUE(client.entities.count(1));
     EXPECT_NEAR(client.entities[1].origin[0], -384, 0.5);
     EXPECT_NE(r.out.find("tester entered the game"), std::string::npos) << r.out;
+}
+
+// A level change with a player signed on: the server tells it to reconnect, spawns the
+// next map and sends it the new server info, and the player signs on to that map.
+TEST(Sample, ALevelChangeReconnectsThePlayer) {
+    int port = Runner_FreeUdpPort();
+    RunOptions run;
+    run.args = {"-dedicated", "4", "-basedir", sample_dir, "-port", std::to_string(port), "+map", "start"};
+    run.add_basedir = false;
+    run.add_port = false;
+    run.stdin_mode = StdinMode::Open;
+    RunStep change;
+    change.after_output = "tester entered the game";
+    change.input = "changelevel second\n";
+    run.steps.push_back(change);
+    run.term_after_seconds = 8;
+    RunResult r;
+    std::thread engine([&] { r = RunEngine(run); });
+
+    TestClient client;
+    bool connected = false;
+    for (int i = 0; i < 40 && !connected; i++) connected = client.Connect(port, 0.1);
+    bool first = connected && client.SignOn("tester", 5.0);
+    bool told = first && client.WaitUntil([&] { return client.signon == 1 && !client.models.empty() &&
+                                                      client.models[0] == "maps/second.bsp"; }, 5.0);
+    bool second = told && client.SignOn("tester", 5.0);
+    engine.join();
+    ASSERT_TRUE(first) << client.parse_error << r.out;
+    EXPECT_TRUE(told) << client.parse_error << r.out;
+    EXPECT_TRUE(second) << client.parse_error << r.out;
+    EXPECT_NE(std::find(client.stufftexts.begin(), client.stufftexts.end(), "reconnect\n"), client.stufftexts.end());
+    EXPECT_EQ(client.level_name, "The Second Room");
+    ASSERT_TRUE(client.entities.count(1));
+    EXPECT_NEAR(client.entities[1].origin[0], -128, 0.5);   // the second map's start spot
 }

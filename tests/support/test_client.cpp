@@ -445,7 +445,16 @@ bool TestClient::ParseServerMessage(const tc_bytes_t &message) {
         }
         case 7: server_time = r.Float(); break;
         case 8: prints += r.String(); break;
-        case 9: stufftexts.push_back(r.String()); break;
+        case 9:
+            stufftexts.push_back(r.String());
+            // a level change: the client signs on again from the server info
+            if (stufftexts.back() == "reconnect\n") {
+                signon = 0;
+                entity_updates = 0;
+                entities.clear();
+                baselines.clear();
+            }
+            break;
         case 10: r.Skip(3); break;
         case 11: {
             protocol = r.Long();
