@@ -193,6 +193,13 @@ int Proto_WritePlayerData(sizebuf_t *msg, const playerdata_t *d, int standard_we
 
 // ---- small commands ----
 
+// A fraction scaled into one byte: the top of a range (attenuation 4, volume 1) would
+// otherwise wrap round to 0.
+static int Proto_ScaledByte(double value, double scale) {
+    int v = COM_FloatToInt(value * scale);
+    return v < 0 ? 0 : v > 255 ? 255 : v;
+}
+
 void Proto_WriteSound(sizebuf_t *msg, int entity, int channel, int sound_index, int volume,
                       float attenuation, const vec3_t position) {
     int mask = 0;
@@ -201,7 +208,7 @@ void Proto_WriteSound(sizebuf_t *msg, int entity, int channel, int sound_index, 
     Msg_PutByte(msg, svc_sound);
     Msg_PutByte(msg, mask);
     if (mask & SND_VOLUME) Msg_PutByte(msg, volume);
-    if (mask & SND_ATTENUATION) Msg_PutByte(msg, COM_FloatToInt(attenuation * 64));
+    if (mask & SND_ATTENUATION) Msg_PutByte(msg, Proto_ScaledByte(attenuation, 64));
     Msg_PutShort(msg, entity * 8 + channel);
     Msg_PutByte(msg, sound_index);
     for (int i = 0; i < 3; i++) Msg_PutCoord(msg, position[i]);
@@ -240,7 +247,7 @@ void Proto_WriteSpawnStatic(sizebuf_t *msg, const entitystate_t *state) {
 void Proto_WriteSpawnStaticAlpha(sizebuf_t *msg, const entitystate_t *state, float alpha) {
     Msg_PutByte(msg, svc_spawnstaticalpha);
     Proto_WriteStateBody(msg, state);
-    Msg_PutByte(msg, COM_FloatToInt((double)alpha * 255));
+    Msg_PutByte(msg, Proto_ScaledByte(alpha, 255));
 }
 
 void Proto_WriteBaseline(sizebuf_t *msg, int entity, const entitystate_t *state) {
@@ -254,8 +261,8 @@ void Proto_WriteStaticSound(sizebuf_t *msg, const vec3_t position, int sound_ind
     Msg_PutByte(msg, svc_spawnstaticsound);
     for (int i = 0; i < 3; i++) Msg_PutCoord(msg, position[i]);
     Msg_PutByte(msg, sound_index);
-    Msg_PutByte(msg, COM_FloatToInt((double)volume * 255));
-    Msg_PutByte(msg, COM_FloatToInt((double)attenuation * 64));
+    Msg_PutByte(msg, Proto_ScaledByte(volume, 255));
+    Msg_PutByte(msg, Proto_ScaledByte(attenuation, 64));
 }
 
 void Proto_WriteLightStyle(sizebuf_t *msg, int style, const char *pattern) {

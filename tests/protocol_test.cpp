@@ -187,6 +187,11 @@ TEST(Protocol, SoundFieldMask) {
         Proto_WriteSound(&b.sb, 300, 7, 1, 128, 0.5f, pos);
         EXPECT_EQ(b.bytes(), (Bytes{6, 0x03, 128, 32, 0x67, 0x09, 1, 0x40, 0x00, 0x80, 0xFF, 0x01, 0x00}));
     }
+    {   // the largest attenuation keeps the top of the byte instead of wrapping to 0
+        Buf b;
+        Proto_WriteSound(&b.sb, 1, 0, 2, 255, 4.0f, pos);
+        EXPECT_EQ(b.bytes(), (Bytes{6, 0x02, 255, 0x08, 0x00, 2, 0x40, 0x00, 0x80, 0xFF, 0x01, 0x00}));
+    }
 }
 
 TEST(Protocol, ParticleDirectionClamped) {
@@ -226,6 +231,13 @@ TEST(Protocol, BaselineStaticAndStaticSound) {
         vec3_t pos = {1, 2, 3};
         Proto_WriteStaticSound(&b.sb, pos, 5, 0.5f, 3.0f);
         EXPECT_EQ(b.bytes(), (Bytes{29, 8, 0, 16, 0, 24, 0, 5, 127, 192}));
+        b.sb.cursize = 0;
+        Proto_WriteStaticSound(&b.sb, pos, 5, 1.0f, 4.0f);
+        EXPECT_EQ(b.bytes(), (Bytes{29, 8, 0, 16, 0, 24, 0, 5, 255, 255}));
+        b.sb.cursize = 0;
+        Proto_WriteSpawnStaticAlpha(&b.sb, &s, 1.5f);
+        ASSERT_EQ(b.sb.cursize, 15);
+        EXPECT_EQ(b.data[14], 255);
     }
 }
 
