@@ -315,8 +315,9 @@ void SpawnServer(const char *map_name) {
         return;
     }
     server.models[1] = world;
-    // a map the loader refused, or one with more submodels than the precache can list
-    if (world->numvertexes == -1 || world->numsubmodels > MAX_MODELS - 1) {
+    // a map the loader refused, a file of another model kind under a map's name, or a
+    // map with more submodels than the precache can list
+    if (world->numvertexes == -1 || world->type != mod_brush || world->numsubmodels > MAX_MODELS - 1) {
         Con_Message("Couldn't spawn server %s\n", server.model_path);
         server.active = 0;
         return;

@@ -150,6 +150,7 @@ TEST_F(Server, MapSearchAndRefusals) {
     BspW_SetInt(&old, 0, 28);
     fx.tree.Write("kv1/maps/old.bsp", old);
     fx.tree.Write("x.bsp", BspW_Write(BspW_RoomMap(), 29));   // outside the game directory
+    fx.WriteModel("kv1/maps/model.bsp", Mdl_Triangle());        // a model under a map's name
     fx.Start({"1"});
 
     auto ends = [](const std::string &out, const std::string &tail) {
@@ -161,6 +162,10 @@ TEST_F(Server, MapSearchAndRefusals) {
     std::string out = SpawnOutput("old");
     EXPECT_NE(out.find("Mod_LoadBrushModel: maps/old.bsp has wrong version number"), std::string::npos) << out;
     EXPECT_NE(out.find("Couldn't spawn server maps/old.bsp\n"), std::string::npos) << out;
+    EXPECT_FALSE(server.active);
+
+    out = SpawnOutput("model");
+    EXPECT_TRUE(ends(out, "Couldn't spawn server maps/model.bsp\n")) << out;
     EXPECT_FALSE(server.active);
 
     for (const char *bad : {"../x", "../../x", "/etc/x", "maps\\..\\x", "c:x"}) {
