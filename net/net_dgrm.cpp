@@ -21,6 +21,9 @@ constexpr double CONNECT_ROUND_SECONDS = 2.5;
 constexpr int CONNECT_ROUNDS = 3;
 constexpr int TEST_POLLS = 20;
 constexpr int CONTROL_REQUESTS_PER_CALL = 64;
+// Packets one read of a socket takes at the most: a flood at a socket leaves the rest
+// queued (or dropped by the system) rather than holding the caller.
+constexpr int PACKETS_PER_READ = 128;
 
 landriver_t net_landrivers[MAX_LAN_DRIVERS] = {
     {"Winsock TCPIP", 0, 0, WINS_Init, WINS_Teardown, WINS_Listen, WINS_OpenSocket, WINS_CloseSocket,
@@ -202,7 +205,7 @@ int Datagram_ReadMessage(zsocket_t *sock) {
     if (!sock->can_send && net_time - sock->last_send_time > RESEND_SECONDS) Datagram_ResendFragment(sock);
 
     int result = 0;
-    for (;;) {
+    for (int packets = 0; packets < PACKETS_PER_READ; packets++) {
         netaddr_t from;
         int length = lan->Read(sock->lan_socket, read_packet, NET_PACKETSIZE, &from);
         if (length == 0) break;
@@ -587,7 +590,7 @@ static void Datagram_SearchHostsOnDriver(bool send) {
     netaddr_t control;
     lan->GetSocketAddr(lan->control_sock, &control);
 
-    for (;;) {
+    for (int packets = 0; packets < PACKETS_PER_READ; packets++) {
         netaddr_t from;
         int length = lan->Read(lan->control_sock, net_msgbuf.data, net_msgbuf.maxsize, &from);
         if (length <= 0) break;
@@ -689,7 +692,7 @@ static void Net_Test_f(void) {
 static void Test_Poll(void *) {
     landriver_t *lan = &net_landrivers[test_state.landriver];
     net_landriverlevel = test_state.landriver;
-    for (;;) {
+    for (int packets = 0; packets < PACKETS_PER_READ; packets++) {
         netaddr_t from;
         int length = lan->Read(test_state.sock, net_msgbuf.data, net_msgbuf.maxsize, &from);
         if (length < 4) break;

@@ -28,6 +28,10 @@ constexpr float EDGE_LOOKAHEAD = 16;       // ground is looked for this far ahea
 constexpr float EDGE_DROP = 34;
 constexpr float AIR_WISH_CAP = 30;
 constexpr int MAX_CLIENT_TEXT = 2048 + 16;   // a received string and the command word
+// What one frame reads of one client: a client playing sends a move or two a frame,
+// and what a flood sends beyond this waits for later frames instead of holding this one.
+constexpr int MAX_CLIENT_MESSAGES_PER_FRAME = 64;
+constexpr int MAX_CLIENT_BYTES_PER_FRAME = 4096;
 constexpr double IDEAL_PITCH_TURN = 6.283186307179586;   // kept as the game has it
 
 edict_t *current_player;
@@ -106,13 +110,17 @@ void SV_RunClientText(const char *text) {
 }
 
 int SV_ReadClientMessage(void) {
+    int messages = 0, bytes = 0;
     for (;;) {
+        if (messages >= MAX_CLIENT_MESSAGES_PER_FRAME || bytes >= MAX_CLIENT_BYTES_PER_FRAME) return 1;
         int result = NET_GetMessage(host_client->socket);
         if (result == -1) {
             Sys_ConsoleOut("SV_ReadClientMessage: NET_GetMessage failed\n");
             return 0;
         }
         if (result == 0) return 1;
+        messages++;
+        bytes += net_msgbuf.cursize;
         Msg_RewindRead();
         for (bool more = true; more;) {
             if (!host_client->active) return 0;

@@ -304,6 +304,19 @@ TEST_F(DgrmTest, ReceivingDataDuplicatesUnreliableAndShortPackets) {
     EXPECT_EQ(Output(), "canSend =    1   \nsendSeq =    0   recvSeq =    2   \n\n");
 }
 
+TEST_F(DgrmTest, AFloodAtASocketIsReadInBoundedRuns) {
+    StartNet(true, 4);
+    zsocket_t *conn = Accept();
+    ASSERT_NE(conn, nullptr);
+    TestClient stranger;
+    for (int i = 0; i < 200; i++) stranger.SendTo(peer.accept_port, Packet(0x00100000, 0, Pattern(1)));
+    peer.SendTo(peer.accept_port, Packet(0x00100000, 0, Pattern(3)));
+    usleep(20000);
+    EXPECT_EQ(NET_GetMessage(conn), 0);   // one read takes a bounded run and returns
+    EXPECT_EQ(NET_GetMessage(conn), 2);   // the peer's datagram waited its turn
+    EXPECT_EQ(Msg(net_msgbuf), Pattern(3));
+}
+
 TEST_F(DgrmTest, AMessageNeverOutgrowsTheReceiveBuffer) {
     StartNet(true, 4);
     zsocket_t *conn = Accept();

@@ -1,6 +1,7 @@
 // The real binary on 127.0.0.1 with the sample game: the kit's client connects, signs on,
 // walks and leaves; a second process lists the server; the fifth of four is refused;
-// reliable messages survive a lossy client; a flood of junk does not stop the game.
+// reliable messages survive a lossy client; neither junk at the port nor a client
+// flooding its own connection stops the game.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -237,6 +238,60 @@ TEST(NetEndToEnd, ASecondProcessListsTheServer) {
 
     client.SendDisconnect();
     server.Finish();
+}
+
+
+
+// An unreliable datagram laid out by hand: the flood below comes from a thread of its
+// own, and the client's own sequence stays untouched.
+tc_bytes_t UnreliablePacket(uint32_t sequence, const tc_bytes_t &message) {
+    uint32_t word0 = 0x00100000u | (uint32_t)(message.size() + 8);
+    tc_bytes_t p;
+    for (uint32_t v : {word0, sequence})
+        for (int shift = 24; shift >= 0; shift -= 8) p.push_back((uint8_t)(v >> shift));
+    p.insert(p.end(), message.begin(), message.end());
+    return p;
+}
+
+TEST(NetEndToEnd, AClientFloodingItsOwnConnectionDoesNotStallTheServer) {
+    SampleServer server("Client watcher removed");
+    TestClient flooder, watcher;
+    ASSERT_TRUE(ConnectTo(flooder, server.port));
+    ASSERT_TRUE(flooder.SignOn("flooder")) << flooder.parse_error;
+    ASSERT_TRUE(ConnectTo(watcher, server.port));
+    ASSERT_TRUE(watcher.SignOn("watcher")) << watcher.parse_error;
+    ASSERT_TRUE(watcher.WaitUntil([&] { return watcher.entities.count(watcher.view_entity) > 0; }, 5));
+    TestClientEntity start = watcher.entities[watcher.view_entity];
+
+    // full datagrams of keepalives, each of which the server prints, in sequence on
+    // the flooder's own connection: far more than a server can read
+    std::atomic<bool> stop{false};
+    std::thread flood([&] {
+        const tc_bytes_t nops(1024, 1);
+        for (uint32_t sequence = 1u << 20; !stop; sequence++)
+            flooder.SendTo(flooder.accept_port, UnreliablePacket(sequence, nops));
+    });
+    // the other player walks on and keeps getting its updates
+    int before = watcher.unreliable_messages;
+    float angles[3] = {0, 0, 0};
+    for (int i = 0; i < 100; i++) {
+        watcher.SendMove(angles, 320, 0, 0);
+        watcher.Pump(0.02);
+    }
+    stop = true;
+    flood.join();
+    EXPECT_GT(watcher.unreliable_messages - before, 20);
+    EXPECT_GT(watcher.entities[watcher.view_entity].origin[0] - start.origin[0], 64);
+    EXPECT_EQ(watcher.parse_error, "");
+
+    // the flooder's unreliable sequence is far behind now: it leaves reliably
+    flooder.SendReliable({2});
+    ASSERT_TRUE(flooder.WaitUntil([&] { return flooder.ReliableIdle(); }, 10));
+    watcher.SendDisconnect();
+    const RunResult &r = server.Finish();
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_NE(r.out.find("Client flooder removed\n"), std::string::npos);
+    EXPECT_EQ(r.exit_code, 0);
 }
 
 }   // namespace
