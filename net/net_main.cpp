@@ -448,6 +448,9 @@ void NET_Init(void) {
     if (i) {
         if (i >= arg_count - 1) Sys_Fatal("NET_Init: you must specify a number after -port");
         net_hostport = Str_ToInt(arg_list[i + 1]);
+        // a port outside UDP's range would bind some other port, or any, without a word
+        if (net_hostport < 1 || net_hostport > 65535)
+            Sys_Fatal("NET_Init: %s %s is not a port from 1 to 65535", arg_list[i], arg_list[i + 1]);
     } else {
         net_hostport = NET_DEFAULT_PORT;
     }

@@ -35,7 +35,7 @@ protected:
 TEST_F(NetMainTest, PortSwitches) {
     struct Case { std::vector<std::string> args; int port; };
     for (const Case &c : {Case{{}, 26000}, Case{{"-udpport", "27000"}, 27000}, Case{{"-ipxport", "27001"}, 27001},
-                          Case{{"-ipxport", "27003", "-port", "27002"}, 27002}}) {
+                          Case{{"-ipxport", "27003", "-port", "27002"}, 27002}, Case{{"-port", "65535"}, 65535}}) {
         std::vector<std::string> a = c.args;
         a.push_back("-noudp");
         extra = a;
@@ -50,16 +50,24 @@ TEST_F(NetMainTest, PortSwitches) {
     }
 }
 
-TEST_F(NetMainTest, PortSwitchWithoutANumber) {
-    extra = {"-noudp", "-port"};
-    args.assign({""});
-    for (auto &e : extra) args.push_back(e.c_str());
-    COM_SetupArgs((int)args.size(), args.data());
-    try {
-        StartNet(true, 1);
-        FAIL() << "no fatal error";
-    } catch (const core_fatal_t &e) {
-        EXPECT_STREQ(e.what(), "NET_Init: you must specify a number after -port");
+TEST_F(NetMainTest, BadPortSwitches) {
+    struct Case { std::vector<std::string> args; const char *text; };
+    for (const Case &c : {Case{{"-port"}, "NET_Init: you must specify a number after -port"},
+                          Case{{"-port", "0"}, "NET_Init: -port 0 is not a port from 1 to 65535"},
+                          Case{{"-udpport", "65536"}, "NET_Init: -udpport 65536 is not a port from 1 to 65535"},
+                          Case{{"-port", "-5"}, "NET_Init: -port -5 is not a port from 1 to 65535"},
+                          Case{{"-ipxport", "many"}, "NET_Init: -ipxport many is not a port from 1 to 65535"}}) {
+        extra = c.args;
+        extra.insert(extra.begin(), "-noudp");
+        args.assign({""});
+        for (auto &e : extra) args.push_back(e.c_str());
+        COM_SetupArgs((int)args.size(), args.data());
+        try {
+            NET_Init();
+            ADD_FAILURE() << "no fatal error for " << c.text;
+        } catch (const core_fatal_t &e) {
+            EXPECT_STREQ(e.what(), c.text);
+        }
     }
 }
 
