@@ -20,6 +20,7 @@
 #include "net/net.h"
 #include "net/net_udp.h"
 #include "server/server.h"
+#include "tests/support/runner.h"
 
 namespace {
 
@@ -43,17 +44,6 @@ sockaddr_in raw_b_addr;
 byte payload[NET_MAXMESSAGE];
 byte raw_in[NET_MAXMESSAGE];
 bool started;
-
-int FreePort(void) {
-    int s = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    bind(s, reinterpret_cast<sockaddr *>(&a), sizeof(a));
-    socklen_t n = sizeof(a);
-    getsockname(s, reinterpret_cast<sockaddr *>(&a), &n);
-    close(s);
-    return ntohs(a.sin_port);
-}
 
 // A datagram connection between two sockets of this process.
 zsocket_t *UdpEnd(void) {
@@ -85,7 +75,7 @@ int RawSocket(sockaddr_in *addr) {
 void Start(void) {
     if (started) return;
     started = true;
-    static std::string port = std::to_string(FreePort());
+    static std::string port = std::to_string(Runner_FreeUdpPort());
     static const char *args[] = {"", "-port", port.c_str()};
     COM_SetupArgs(3, args);
     Memory_Init(heap.data(), (int)heap.size());

@@ -12,7 +12,7 @@
 #include "core/files.h"
 #include "core/host.h"
 #include "core/zone.h"
-#include "fuzz/fuzz_common.h"
+#include "fuzz/fuzz_net.h"
 #include "net/net.h"
 #include "net/net_loop.h"
 #include "server/progs.h"
@@ -56,19 +56,8 @@ void WriteSeeds(const std::string &dir) {
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     Fuzz_MaybeWriteSeeds(WriteSeeds);
-    static std::vector<byte> heap(32 << 20);
-    static const char *args[] = {"", "-noudp"};
-    COM_SetupArgs(2, args);
-    Memory_Init(heap.data(), (int)heap.size());
-    sys_fatal_hook = Fuzz_ThrowOnFatal;
-    static char dir[] = "/tmp/mv_fuzz_clc_XXXXXX";
-    if (mkdtemp(dir)) Str_CopyBounded(game_dir_path, dir, sizeof(game_dir_path));
-    Cbuf_Setup();
-    Cmd_RegisterBuiltins();
-    Con_Startup();
+    Fuzz_StartNetCore();
     Cmd_AddCommand("say", Say_f);
-    Cvar_RegisterVariable(&developer);
-    Cvar_Set("developer", "1");
     SV_InitServer();
 
     server_static.clients = clients.data();

@@ -13,7 +13,7 @@
 #include "core/files.h"
 #include "core/host.h"
 #include "core/zone.h"
-#include "fuzz/fuzz_common.h"
+#include "fuzz/fuzz_net.h"
 #include "net/net.h"
 #include "net/net_dgrm.h"
 #include "server/server.h"
@@ -174,18 +174,7 @@ void WriteSeeds(const std::string &dir) {
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     Fuzz_MaybeWriteSeeds(WriteSeeds);
-    static std::vector<byte> heap(32 << 20);
-    static const char *args[] = {"", "-noudp"};
-    COM_SetupArgs(2, args);
-    Memory_Init(heap.data(), (int)heap.size());
-    sys_fatal_hook = Fuzz_ThrowOnFatal;
-    static char dir[] = "/tmp/mv_fuzz_dgrm_XXXXXX";
-    if (mkdtemp(dir)) Str_CopyBounded(game_dir_path, dir, sizeof(game_dir_path));
-    Cbuf_Setup();
-    Cmd_RegisterBuiltins();
-    Con_Startup();
-    Cvar_RegisterVariable(&developer);
-    Cvar_Set("developer", "1");
+    Fuzz_StartNetCore();
 
     net_clock_hook = FuzzClock;
     server_static.clients = clients.data();

@@ -667,24 +667,32 @@ static void Test_End(test_state_t *state) {
     state->in_progress = false;
 }
 
-static void Net_Test_f(void) {
-    if (test_state.in_progress) return;
-    int maxusers = MAX_CLIENTS;
+// Starts "test" or "test2" at the command's host with a socket of its own; none while
+// that test runs already, or when the host is not found.
+static landriver_t *Test_Begin(test_state_t *state, int *maxusers) {
+    if (state->in_progress) return nullptr;
     netaddr_t addr;
     int landriver = 0;
-    if (!Test_FindHost(Cmd_ArgAt(1), &addr, &landriver, &maxusers)) return;
+    if (!Test_FindHost(Cmd_ArgAt(1), &addr, &landriver, maxusers)) return nullptr;
     landriver_t *lan = &net_landrivers[landriver];
     int sock = lan->OpenSocket(0);
-    if (sock == -1) return;
-    test_state.in_progress = true;
-    test_state.sock = sock;
-    test_state.landriver = landriver;
+    if (sock == -1) return nullptr;
+    state->in_progress = true;
+    state->sock = sock;
+    state->landriver = landriver;
+    state->addr = addr;
+    return lan;
+}
+
+static void Net_Test_f(void) {
+    int maxusers = MAX_CLIENTS;
+    landriver_t *lan = Test_Begin(&test_state, &maxusers);
+    if (!lan) return;
     test_state.polls = TEST_POLLS;
-    test_state.addr = addr;
     for (int n = 0; n < maxusers; n++) {
         Control_Begin(CCREQ_PLAYER_INFO);
         Msg_PutByte(&net_msgbuf, n);
-        Control_Send(lan, sock, &addr);
+        Control_Send(lan, test_state.sock, &test_state.addr);
     }
     NET_SchedulePoll(&test_poll_proc, 0.1);
 }
@@ -730,18 +738,9 @@ static void Test2_Send(landriver_t *lan, const char *previous) {
 }
 
 static void Net_Test2_f(void) {
-    if (test2_state.in_progress) return;
     int maxusers = 0;
-    netaddr_t addr;
-    int landriver = 0;
-    if (!Test_FindHost(Cmd_ArgAt(1), &addr, &landriver, &maxusers)) return;
-    landriver_t *lan = &net_landrivers[landriver];
-    int sock = lan->OpenSocket(0);
-    if (sock == -1) return;
-    test2_state.in_progress = true;
-    test2_state.sock = sock;
-    test2_state.landriver = landriver;
-    test2_state.addr = addr;
+    landriver_t *lan = Test_Begin(&test2_state, &maxusers);
+    if (!lan) return;
     Test2_Send(lan, "");
     NET_SchedulePoll(&test2_poll_proc, 0.05);
 }

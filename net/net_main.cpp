@@ -341,29 +341,28 @@ int NET_GetMessage(zsocket_t *sock) {
     return result;
 }
 
-int NET_SendMessage(zsocket_t *sock, sizebuf_t *data) {
+// Both sends: the same checks, the driver's reliable or unreliable send, the counter.
+static int NET_Send(zsocket_t *sock, sizebuf_t *data, bool reliable) {
     if (!sock) return -1;
     if (sock->disconnected) {
         Con_Message("NET_SendMessage: disconnected socket\n");
         return -1;
     }
     NET_UpdateTime();
-    int result = net_drivers[sock->driver].SendMessage(sock, data);
-    if (result == 1 && sock->driver) net_messages_sent++;
+    netdriver_t *driver = &net_drivers[sock->driver];
+    int result = reliable ? driver->SendMessage(sock, data) : driver->SendUnreliableMessage(sock, data);
+    if (result == 1 && sock->driver) {
+        if (reliable)
+            net_messages_sent++;
+        else
+            net_unreliable_sent++;
+    }
     return result;
 }
 
-int NET_SendUnreliable(zsocket_t *sock, sizebuf_t *data) {
-    if (!sock) return -1;
-    if (sock->disconnected) {
-        Con_Message("NET_SendMessage: disconnected socket\n");
-        return -1;
-    }
-    NET_UpdateTime();
-    int result = net_drivers[sock->driver].SendUnreliableMessage(sock, data);
-    if (result == 1 && sock->driver) net_unreliable_sent++;
-    return result;
-}
+int NET_SendMessage(zsocket_t *sock, sizebuf_t *data) { return NET_Send(sock, data, true); }
+
+int NET_SendUnreliable(zsocket_t *sock, sizebuf_t *data) { return NET_Send(sock, data, false); }
 
 bool NET_CanSendReliable(zsocket_t *sock) {
     if (!sock || sock->disconnected) return false;

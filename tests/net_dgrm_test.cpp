@@ -55,13 +55,7 @@ protected:
     }
 
     // A connection accepted from the peer; the peer talks to the returned socket's port.
-    zsocket_t *Accept() {
-        zsocket_t *s = nullptr;
-        tc_bytes_t reply = Ask(TestClient::ConnectRequest(), &s);
-        EXPECT_EQ(reply.size(), 9u);
-        if (reply.size() == 9) peer.accept_port = reply[5] | (reply[6] << 8);
-        return s;
-    }
+    zsocket_t *Accept() { return AcceptFrom(peer); }
 
     // Reads the socket until it gives something other than 0 (or gives up).
     int Read(zsocket_t *s) {
@@ -354,13 +348,7 @@ TEST_F(DgrmTest, AFifthConnectionGetsNoSocket) {
     StartNet(true, 4);
     for (int i = 0; i < 4; i++) {
         TestClient c;
-        c.SendTo(port, TestClient::ConnectRequest());
-        zsocket_t *s = nullptr;
-        for (int j = 0; j < 100 && !s; j++) {
-            s = NET_AcceptNewConnection();
-            usleep(500);
-        }
-        ASSERT_NE(s, nullptr);
+        ASSERT_NE(AcceptFrom(c), nullptr);
         net_activeconnections++;
     }
     EXPECT_GT(net_numsockets, 4);

@@ -17,26 +17,15 @@
 #include "net/net_loop.h"
 #include "net/net_udp.h"
 #include "server/server.h"
+#include "tests/support/runner.h"
 #include "tests/support/test_client.h"
 
 inline double net_test_now = 1000.0;
 inline double NetTest_Clock() { return net_test_now; }
 
-// A free UDP port for this test: tests run in parallel and never share one.
-inline int NetTest_FreePort() {
-    int s = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    bind(s, reinterpret_cast<sockaddr *>(&a), sizeof(a));
-    socklen_t n = sizeof(a);
-    getsockname(s, reinterpret_cast<sockaddr *>(&a), &n);
-    close(s);
-    return ntohs(a.sin_port);
-}
-
 class NetTest : public CoreTest {
 protected:
-    int port = NetTest_FreePort();
+    int port = Runner_FreeUdpPort();   // tests run in parallel and never share one
     std::string port_text = std::to_string(port);
     std::unique_ptr<client_t[]> slots;
 
@@ -61,6 +50,37 @@ protected:
         NET_Teardown();
         net_clock_hook = nullptr;
         CoreTest::TearDown();
+    }
+
+    // The text of the fatal error that start stops with under a command line of these
+    // switches alone; "" when it does not stop.
+    std::vector<std::string> fatal_switches;
+    std::string FatalText(const std::vector<std::string> &switches, void (*start)(void)) {
+        fatal_switches = switches;
+        args.assign({""});
+        for (auto &e : fatal_switches) args.push_back(e.c_str());
+        COM_SetupArgs((int)args.size(), args.data());
+        try {
+            start();
+        } catch (const core_fatal_t &e) {
+            return e.what();
+        }
+        return "";
+    }
+
+    // A connection from the client, accepted by the layer; the client then talks to
+    // the port of the accept reply. None when nothing came.
+    zsocket_t *AcceptFrom(TestClient &client) {
+        client.SendTo(port, TestClient::ConnectRequest());
+        zsocket_t *s = nullptr;
+        for (int i = 0; i < 100 && !s; i++) {
+            s = NET_AcceptNewConnection();
+            if (!s) usleep(500);
+        }
+        tc_bytes_t accept;
+        if (s && client.Receive(&accept, nullptr, 1.0) && accept.size() == 9)
+            client.accept_port = accept[5] | (accept[6] << 8);
+        return s;
     }
 
     // Moves the network clock on.

@@ -57,17 +57,9 @@ TEST_F(NetMainTest, BadPortSwitches) {
                           Case{{"-udpport", "65536"}, "NET_Init: -udpport 65536 is not a port from 1 to 65535"},
                           Case{{"-port", "-5"}, "NET_Init: -port -5 is not a port from 1 to 65535"},
                           Case{{"-ipxport", "many"}, "NET_Init: -ipxport many is not a port from 1 to 65535"}}) {
-        extra = c.args;
-        extra.insert(extra.begin(), "-noudp");
-        args.assign({""});
-        for (auto &e : extra) args.push_back(e.c_str());
-        COM_SetupArgs((int)args.size(), args.data());
-        try {
-            NET_Init();
-            ADD_FAILURE() << "no fatal error for " << c.text;
-        } catch (const core_fatal_t &e) {
-            EXPECT_STREQ(e.what(), c.text);
-        }
+        std::vector<std::string> switches = c.args;
+        switches.insert(switches.begin(), "-noudp");
+        EXPECT_EQ(FatalText(switches, NET_Init), c.text);
     }
 }
 
@@ -107,7 +99,7 @@ TEST_F(NetMainTest, PortCommandReopensTheAcceptSocket) {
         EXPECT_EQ(Run(bad), "Bad value, must be between 1 and 65534\n") << bad;
     EXPECT_EQ(net_hostport, port);
 
-    int other = NetTest_FreePort();
+    int other = Runner_FreeUdpPort();
     Run("port " + std::to_string(other));
     EXPECT_EQ(net_hostport, other);
     EXPECT_EQ(net_defaulthostport, other);
@@ -136,16 +128,9 @@ TEST_F(NetMainTest, SendToAllReachesEveryClient) {
     slots[0].active = 1;
     TestClient good, silent;
     for (TestClient *c : {&good, &silent}) {
-        c->SendTo(port, TestClient::ConnectRequest());
-        zsocket_t *s = nullptr;
-        for (int i = 0; i < 100 && !s; i++) {
-            s = NET_AcceptNewConnection();
-            usleep(500);
-        }
+        zsocket_t *s = AcceptFrom(*c);
         ASSERT_NE(s, nullptr);
-        tc_bytes_t accept;
-        ASSERT_TRUE(c->Receive(&accept, nullptr, 1.0));
-        c->accept_port = accept[5] | (accept[6] << 8);
+        ASSERT_NE(c->accept_port, 0);
         client_t *slot = &slots[c == &good ? 1 : 2];
         slot->socket = s;
         slot->active = 1;
@@ -191,16 +176,9 @@ TEST_F(NetMainTest, ReliableDeliveryThroughLoss) {
     o.seed = 7;
     o.clock = NetTest_Clock;
     TestClient client(o);
-    client.SendTo(port, TestClient::ConnectRequest());
-    zsocket_t *conn = nullptr;
-    for (int i = 0; i < 100 && !conn; i++) {
-        conn = NET_AcceptNewConnection();
-        usleep(500);
-    }
+    zsocket_t *conn = AcceptFrom(client);
     ASSERT_NE(conn, nullptr);
-    tc_bytes_t accept;
-    ASSERT_TRUE(client.Receive(&accept, nullptr, 1.0));
-    client.accept_port = accept[5] | (accept[6] << 8);
+    ASSERT_NE(client.accept_port, 0);
 
     constexpr int COUNT = 30;
     auto message = [](int n) {

@@ -155,7 +155,7 @@ TEST_F(UdpTest, ReadsAndWrites) {
 
     // a datagram to a port nobody holds, then a read: nothing, not an error
     netaddr_t nobody;
-    WINS_MakeAddr(&nobody, Ip(127, 0, 0, 1), NetTest_FreePort());
+    WINS_MakeAddr(&nobody, Ip(127, 0, 0, 1), Runner_FreeUdpPort());
     EXPECT_EQ(WINS_Write(s, (const byte *)"x", 1, &nobody), 1);
     EXPECT_EQ(WINS_Read(s, buf, sizeof(buf), &from), 0);
 
@@ -241,18 +241,8 @@ TEST_F(UdpArgsTest, IpArgumentErrors) {
     struct Case { std::vector<std::string> args; const char *text; };
     for (const Case &c : {Case{{"-ip"}, "NET_Init: you must specify an IP address after -ip"},
                           Case{{"-ip", "10.1.2"}, "10.1.2 is not a valid IP address"},
-                          Case{{"-ip", "bogus"}, "bogus is not a valid IP address"}}) {
-        extra = c.args;
-        args.assign({""});
-        for (auto &e : extra) args.push_back(e.c_str());
-        COM_SetupArgs((int)args.size(), args.data());
-        try {
-            WINS_Init();
-            ADD_FAILURE() << "no fatal error for " << c.text;
-        } catch (const core_fatal_t &e) {
-            EXPECT_STREQ(e.what(), c.text);
-        }
-    }
+                          Case{{"-ip", "bogus"}, "bogus is not a valid IP address"}})
+        EXPECT_EQ(FatalText(c.args, [] { WINS_Init(); }), c.text);
 }
 
 }   // namespace
