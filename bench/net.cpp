@@ -1,6 +1,9 @@
 // Messages per second through the network layer: reliable messages and unreliable
 // datagrams over the loopback driver and over UDP on 127.0.0.1, each beside raw
-// sendto/recvfrom of the same sizes timed in the same run ("x_raw" is the ratio).
+// sendto/recvfrom of the same sizes timed in the same run. "x_raw" is the layer's time
+// over raw's (2 is half raw's rate). A reliable message waits for its acknowledgement,
+// as a sender must before the next one, so "x_exchange" also sets it beside a raw
+// exchange of the same fragments, each answered by an 8-byte reply.
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -31,6 +34,11 @@ double Seconds(clock_type::time_point a, clock_type::time_point b) {
     return std::chrono::duration<double>(b - a).count();
 }
 
+// The system timer moves on a second after many equal readings, which millions of calls
+// a second reach: the network clock here is the steady clock, so connections do not
+// time out in the middle of a run.
+double SteadyClock(void) { return Seconds(clock_type::time_point(), clock_type::now()); }
+
 struct pair_t {
     zsocket_t *a = nullptr;
     zsocket_t *b = nullptr;
@@ -40,7 +48,7 @@ std::vector<byte> heap(64 << 20);
 std::vector<client_t> clients(MAX_CLIENTS);
 pair_t loop_pair, udp_pair;
 int raw_a = -1, raw_b = -1;
-sockaddr_in raw_b_addr;
+sockaddr_in raw_a_addr, raw_b_addr;
 byte payload[NET_MAXMESSAGE];
 byte raw_in[NET_MAXMESSAGE];
 bool started;
@@ -85,6 +93,7 @@ void Start(void) {
     server_static.maxclients_limit = MAX_CLIENTS;
     server_static.maxclients = MAX_CLIENTS;
     sys_dedicated = 0;
+    net_clock_hook = SteadyClock;
     NET_Init();
 
     loop_pair.a = NET_OpenConnection("local");
@@ -94,7 +103,7 @@ void Start(void) {
     LinkUdp(udp_pair.a, udp_pair.b);
     LinkUdp(udp_pair.b, udp_pair.a);
 
-    raw_a = RawSocket(nullptr);
+    raw_a = RawSocket(&raw_a_addr);
     raw_b = RawSocket(&raw_b_addr);
     for (int i = 0; i < NET_MAXMESSAGE; i++) payload[i] = (byte)(i * 13);
 }
@@ -124,11 +133,34 @@ bool Transfer(const pair_t &p, sizebuf_t *message, bool reliable) {
     return false;
 }
 
+void RawSend(int from, const sockaddr_in &to, int bytes) {
+    sendto(from, payload, (size_t)bytes, 0, reinterpret_cast<const sockaddr *>(&to), sizeof(to));
+}
+
+void RawReceive(int sock) {
+    while (recvfrom(sock, raw_in, sizeof(raw_in), MSG_DONTWAIT, nullptr, nullptr) < 0) {
+    }
+}
+
 double RawBatch(int bytes) {
     auto t0 = clock_type::now();
     for (int k = 0; k < BATCH; k++) {
-        sendto(raw_a, payload, (size_t)bytes, 0, reinterpret_cast<sockaddr *>(&raw_b_addr), sizeof(raw_b_addr));
-        while (recvfrom(raw_b, raw_in, sizeof(raw_in), MSG_DONTWAIT, nullptr, nullptr) < 0) {
+        RawSend(raw_a, raw_b_addr, bytes);
+        RawReceive(raw_b);
+    }
+    return Seconds(t0, clock_type::now());
+}
+
+// The packets a reliable message needs at the least: each fragment with its header,
+// and a reply before the next one goes.
+double RawExchangeBatch(int bytes) {
+    auto t0 = clock_type::now();
+    for (int k = 0; k < BATCH; k++) {
+        for (int left = bytes; left > 0; left -= NET_DATAGRAMSIZE) {
+            RawSend(raw_a, raw_b_addr, NET_HEADERSIZE + (left < NET_DATAGRAMSIZE ? left : NET_DATAGRAMSIZE));
+            RawReceive(raw_b);
+            RawSend(raw_b, raw_a_addr, NET_HEADERSIZE);
+            RawReceive(raw_a);
         }
     }
     return Seconds(t0, clock_type::now());
@@ -140,7 +172,8 @@ void Run(benchmark::State &state, const pair_t &pair, bool reliable) {
     sizebuf_t message{};
     message.data = payload;
     message.maxsize = message.cursize = bytes;
-    double engine = 0, raw = 0;
+    double engine = 0, raw = 0, exchange = 0;
+    double raw_batches = 0, exchange_batches = 0;
     for (auto _ : state) {
         auto t0 = clock_type::now();
         for (int k = 0; k < BATCH; k++) {
@@ -149,13 +182,26 @@ void Run(benchmark::State &state, const pair_t &pair, bool reliable) {
                 return;
             }
         }
-        engine += Seconds(t0, clock_type::now());
-        raw += RawBatch(bytes);
+        double batch = Seconds(t0, clock_type::now());
+        state.SetIterationTime(batch);   // the references stay out of the reported time
+        engine += batch;
+        // the references run beside it, but take no longer than the layer itself did
+        if (raw < engine) {
+            raw += RawBatch(bytes);
+            raw_batches++;
+        }
+        if (reliable && exchange < engine) {
+            exchange += RawExchangeBatch(bytes);
+            exchange_batches++;
+        }
     }
     double count = (double)state.iterations() * BATCH;
-    state.counters["messages_per_second"] = benchmark::Counter(count / engine);
-    state.counters["raw_per_second"] = benchmark::Counter(count / raw);
-    state.counters["x_raw"] = benchmark::Counter(engine / raw);
+    double per_message = engine / count;
+    state.counters["messages_per_second"] = benchmark::Counter(1 / per_message);
+    state.counters["raw_per_second"] = benchmark::Counter(raw_batches * BATCH / raw);
+    state.counters["x_raw"] = benchmark::Counter(per_message / (raw / (raw_batches * BATCH)));
+    if (reliable)
+        state.counters["x_exchange"] = benchmark::Counter(per_message / (exchange / (exchange_batches * BATCH)));
     state.SetBytesProcessed((int64_t)(count * bytes));
 }
 
@@ -164,10 +210,10 @@ void BM_LoopbackUnreliable(benchmark::State &state) { Run(state, loop_pair, fals
 void BM_UdpReliable(benchmark::State &state) { Run(state, udp_pair, true); }
 void BM_UdpUnreliable(benchmark::State &state) { Run(state, udp_pair, false); }
 
-BENCHMARK(BM_LoopbackReliable)->Arg(32)->Arg(1024)->Arg(8000);
-BENCHMARK(BM_LoopbackUnreliable)->Arg(32)->Arg(1024);
-BENCHMARK(BM_UdpReliable)->Arg(32)->Arg(1024)->Arg(8000);
-BENCHMARK(BM_UdpUnreliable)->Arg(32)->Arg(1024);
+BENCHMARK(BM_LoopbackReliable)->Arg(32)->Arg(1024)->Arg(8000)->UseManualTime();
+BENCHMARK(BM_LoopbackUnreliable)->Arg(32)->Arg(1024)->UseManualTime();
+BENCHMARK(BM_UdpReliable)->Arg(32)->Arg(1024)->Arg(8000)->UseManualTime();
+BENCHMARK(BM_UdpUnreliable)->Arg(32)->Arg(1024)->UseManualTime();
 
 }   // namespace
 
