@@ -145,6 +145,25 @@ TEST_F(UdpTest, AddressTextsAndCompare) {
     EXPECT_STREQ(name, "192.0.2.77:5");
 }
 
+bool LookupNothing(const char *, uint32_t *) { return false; }
+
+TEST_F(UdpTest, NameLookups) {
+    StartNet(true, 4);
+    plat_sock_lookup_hook = nullptr;   // the system's resolver: localhost is in its hosts file
+    netaddr_t a;
+    ASSERT_EQ(WINS_GetAddrFromName("localhost", &a), 0);
+    EXPECT_STREQ(WINS_AddrToText(&a), ("127.0.0.1:" + port_text).c_str());   // with the game port
+    char name[NET_NAMELEN];
+    WINS_GetNameFromAddr(&a, name);
+    EXPECT_STREQ(name, "localhost");
+    // the lookup of the own name runs on a helper beside the pump and gives its answer back
+    uint32_t found = 0;
+    EXPECT_TRUE(Plat_SockLookupNameTimed("localhost", &found, 2000, [] {}));
+    EXPECT_EQ(ntohl(found), Ip(127, 0, 0, 1));
+    plat_sock_lookup_hook = LookupNothing;
+    EXPECT_EQ(WINS_GetAddrFromName("elsewhere", &a), -1);
+}
+
 TEST_F(UdpTest, ReadsAndWrites) {
     StartNet(true, 4);
     int s = WINS_OpenSocket(0);
