@@ -233,6 +233,17 @@ TEST_F(DgrmTest, ReliableFragmentsAcknowledgementsAndResends) {
     EXPECT_EQ(packets_sent, 3u);
 }
 
+TEST_F(DgrmTest, AnUnreliableMessageFitsOneDatagram) {
+    StartNet(true, 4);
+    zsocket_t *conn = Accept();
+    ASSERT_NE(conn, nullptr);
+    SendBuf most(Pattern(NET_DATAGRAMSIZE)), over(Pattern(NET_DATAGRAMSIZE + 1));
+    EXPECT_EQ(NET_SendUnreliable(conn, over.get()), 0);   // refused, never cut or overrun
+    EXPECT_EQ(NET_SendUnreliable(conn, most.get()), 1);
+    EXPECT_EQ(PeerReceive(), Packet(0x00100000, 0, most.bytes));   // the refused one took no sequence
+    EXPECT_EQ(net_unreliable_sent, 1u);
+}
+
 TEST_F(DgrmTest, ReceivingDataDuplicatesUnreliableAndShortPackets) {
     StartNet(true, 4);
     zsocket_t *conn = Accept();
