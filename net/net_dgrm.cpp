@@ -407,28 +407,26 @@ static zsocket_t *Control_Connect(landriver_t *lan, int acceptsock, const netadd
     return sock;
 }
 
-static zsocket_t *Datagram_HandleControlRequest(void) {
+// Serves one waiting control request; false when none waits.
+static bool Datagram_HandleControlRequest(zsocket_t **accepted) {
     landriver_t *lan = &net_landrivers[net_landriverlevel];
     int acceptsock = lan->CheckNewConnections();
-    if (acceptsock == -1) return nullptr;
+    if (acceptsock == -1) return false;
 
     SZ_Reset(&net_msgbuf);
     netaddr_t from;
     int length = lan->Read(acceptsock, net_msgbuf.data, net_msgbuf.maxsize, &from);
-    if (!Control_Take(length)) {
-        SZ_Reset(&net_msgbuf);
-        return nullptr;
-    }
-    zsocket_t *sock = nullptr;
-    switch (Msg_GetByte()) {
-    case CCREQ_SERVER_INFO: Control_ServerInfo(lan, acceptsock, &from); break;
-    case CCREQ_PLAYER_INFO: Control_PlayerInfo(lan, acceptsock, &from); break;
-    case CCREQ_RULE_INFO: Control_RuleInfo(lan, acceptsock, &from); break;
-    case CCREQ_CONNECT: sock = Control_Connect(lan, acceptsock, &from); break;
-    default: break;
+    if (Control_Take(length)) {
+        switch (Msg_GetByte()) {
+        case CCREQ_SERVER_INFO: Control_ServerInfo(lan, acceptsock, &from); break;
+        case CCREQ_PLAYER_INFO: Control_PlayerInfo(lan, acceptsock, &from); break;
+        case CCREQ_RULE_INFO: Control_RuleInfo(lan, acceptsock, &from); break;
+        case CCREQ_CONNECT: *accepted = Control_Connect(lan, acceptsock, &from); break;
+        default: break;
+        }
     }
     SZ_Reset(&net_msgbuf);
-    return sock;
+    return true;
 }
 
 zsocket_t *Datagram_AcceptConnections(void) {
@@ -438,8 +436,8 @@ zsocket_t *Datagram_AcceptConnections(void) {
         // cannot hold a real request back for many frames; the bound keeps a flood
         // from holding the frame
         for (int n = 0; n < CONTROL_REQUESTS_PER_CALL; n++) {
-            if (net_landrivers[net_landriverlevel].CheckNewConnections() == -1) break;
-            zsocket_t *sock = Datagram_HandleControlRequest();
+            zsocket_t *sock = nullptr;
+            if (!Datagram_HandleControlRequest(&sock)) break;
             if (sock) return sock;
         }
     }
