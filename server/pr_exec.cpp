@@ -173,16 +173,16 @@ void PR_Fault(const char *format, ...) {
 // Frames. The words a function uses for its parameters and locals are saved on entry and
 // restored on return, which is how recursion works with storage in the global block.
 
-// Frame words, two at a time: frames are a few words long.
+// Frame words, four at a time (the last four ending at the last word) when there are
+// that many: frames are a few words long.
 [[gnu::always_inline]] static inline void PR_CopyWords(prword_t *__restrict to, const prword_t *__restrict from,
                                                        int count) {
-    int i = 0;
-    for (; i + 2 <= count; i += 2) {
-        uint64_t pair;
-        memcpy(&pair, from + i, sizeof(pair));
-        memcpy(to + i, &pair, sizeof(pair));
+    if (count < 4) {
+        for (int i = 0; i < count; i++) to[i] = from[i];
+        return;
     }
-    if (i < count) to[i] = from[i];
+    for (int i = 0; i < count - 4; i += 4) memcpy(to + i, from + i, 4 * sizeof(prword_t));
+    memcpy(to + count - 4, from + count - 4, 4 * sizeof(prword_t));
 }
 
 // The stack depth, the locals stack's use and the running function as the interpreter
