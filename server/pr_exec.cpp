@@ -2,6 +2,7 @@
 // call and locals stacks, program errors and their trace, statement tracing and "profile".
 #include "server/progs.h"
 
+#include <array>
 #include <bit>
 #include <cstring>
 
@@ -280,33 +281,31 @@ struct pr_opflow_t {
     uint8_t form_a, form_b;   // 0: none
 };
 
-#define PR_BINARY_FLOW(name) {FLOW_SET_C, PRF_##name##_A, PRF_##name##_B}
-static constexpr pr_opflow_t pr_opflows[OP_COUNT] = {
-    {FLOW_END, PRF_RETURN_A, 0},                                        // DONE
-    PR_BINARY_FLOW(MUL_F), {FLOW_SET_C, 0, 0}, {FLOW_WRITE_C3, 0, 0}, {FLOW_WRITE_C3, 0, 0},
-    PR_BINARY_FLOW(DIV_F),
-    PR_BINARY_FLOW(ADD_F), {FLOW_WRITE_C3, 0, 0}, PR_BINARY_FLOW(SUB_F), {FLOW_WRITE_C3, 0, 0},
-    PR_BINARY_FLOW(EQ_F), {FLOW_SET_C, 0, 0}, {FLOW_SET_C, 0, 0}, {FLOW_SET_C, 0, 0}, {FLOW_SET_C, 0, 0},
-    PR_BINARY_FLOW(NE_F), {FLOW_SET_C, 0, 0}, {FLOW_SET_C, 0, 0}, {FLOW_SET_C, 0, 0}, {FLOW_SET_C, 0, 0},
-    PR_BINARY_FLOW(LE), PR_BINARY_FLOW(GE), PR_BINARY_FLOW(LT), PR_BINARY_FLOW(GT),
-    {FLOW_SET_C, 0, 0}, {FLOW_WRITE_C3, 0, 0},                          // LOAD_F, LOAD_V
-    {FLOW_SET_C, 0, 0}, {FLOW_SET_C, 0, 0}, {FLOW_SET_C, 0, 0}, {FLOW_SET_C, 0, 0},
-    {FLOW_WRITE_C1, 0, 0},                                              // ADDRESS
-    {FLOW_SET_B, PRF_STORE_A, 0}, {FLOW_WRITE_B3, 0, 0},                // STORE_F, STORE_V
-    {FLOW_SET_B, PRF_STORE_A, 0}, {FLOW_SET_B, PRF_STORE_A, 0}, {FLOW_SET_B, PRF_STORE_A, 0},
-    {FLOW_SET_B, PRF_STORE_A, 0},
-    {FLOW_KEEP, 0, 0}, {FLOW_KEEP, 0, 0}, {FLOW_KEEP, 0, 0}, {FLOW_KEEP, 0, 0}, {FLOW_KEEP, 0, 0},
-    {FLOW_KEEP, 0, 0},                                                  // STOREP: fields only
-    {FLOW_END, PRF_RETURN_A, 0},                                        // RETURN
-    {FLOW_SET_C, PRF_NOT_F_A, 0}, {FLOW_SET_C, 0, 0}, {FLOW_SET_C, 0, 0}, {FLOW_SET_C, 0, 0},
-    {FLOW_SET_C, 0, 0},
-    {FLOW_KEEP, PRF_IF_A, 0}, {FLOW_KEEP, PRF_IFNOT_A, 0},
-    {FLOW_CALL, 0, 0}, {FLOW_CALL, 0, 0}, {FLOW_CALL, 0, 0}, {FLOW_CALL, 0, 0}, {FLOW_CALL, 0, 0},
-    {FLOW_CALL, 0, 0}, {FLOW_CALL, 0, 0}, {FLOW_CALL, 0, 0}, {FLOW_CALL, 0, 0},
-    {FLOW_KEEP, 0, 0}, {FLOW_END, 0, 0},                                // STATE: fields only; GOTO
-    PR_BINARY_FLOW(AND), PR_BINARY_FLOW(OR), PR_BINARY_FLOW(BITAND), PR_BINARY_FLOW(BITOR),
-};
+static constexpr std::array<pr_opflow_t, OP_COUNT> PR_MakeOpFlows(void) {
+    std::array<pr_opflow_t, OP_COUNT> t{};
+    t.fill({FLOW_END, 0, 0});   // forwards nothing: safe for any opcode not named below
+#define PR_BINARY_FLOW(name, expr) t[OP_##name] = {FLOW_SET_C, PRF_##name##_A, PRF_##name##_B};
+    PR_BINARY_FLOAT_OPS(PR_BINARY_FLOW)
 #undef PR_BINARY_FLOW
+    t[OP_NOT_F] = {FLOW_SET_C, PRF_NOT_F_A, 0};
+    for (int op : {OP_MUL_V, OP_EQ_V, OP_EQ_S, OP_EQ_E, OP_EQ_FNC, OP_NE_V, OP_NE_S, OP_NE_E, OP_NE_FNC, OP_LOAD_F,
+                   OP_LOAD_S, OP_LOAD_ENT, OP_LOAD_FLD, OP_LOAD_FNC, OP_NOT_V, OP_NOT_S, OP_NOT_ENT, OP_NOT_FNC})
+        t[op] = {FLOW_SET_C, 0, 0};
+    for (int op : {OP_STORE_F, OP_STORE_S, OP_STORE_ENT, OP_STORE_FLD, OP_STORE_FNC}) t[op] = {FLOW_SET_B, PRF_STORE_A, 0};
+    t[OP_ADDRESS] = {FLOW_WRITE_C1, 0, 0};
+    for (int op : {OP_MUL_FV, OP_MUL_VF, OP_ADD_V, OP_SUB_V, OP_LOAD_V}) t[op] = {FLOW_WRITE_C3, 0, 0};
+    t[OP_STORE_V] = {FLOW_WRITE_B3, 0, 0};
+    // the pointer stores and STATE write entity fields only
+    for (int op : {OP_STOREP_F, OP_STOREP_V, OP_STOREP_S, OP_STOREP_ENT, OP_STOREP_FLD, OP_STOREP_FNC, OP_STATE})
+        t[op] = {FLOW_KEEP, 0, 0};
+    t[OP_IF] = {FLOW_KEEP, PRF_IF_A, 0};
+    t[OP_IFNOT] = {FLOW_KEEP, PRF_IFNOT_A, 0};
+    for (int op = OP_CALL0; op <= OP_CALL8; op++) t[op] = {FLOW_CALL, 0, 0};
+    t[OP_DONE] = t[OP_RETURN] = {FLOW_END, PRF_RETURN_A, 0};
+    t[OP_GOTO] = {FLOW_END, 0, 0};
+    return t;
+}
+static constexpr std::array<pr_opflow_t, OP_COUNT> pr_opflows = PR_MakeOpFlows();
 
 // The entity stride as an odd factor and a power of two: v * inverse(odd), rotated right
 // by the power, is v / stride when the stride divides v, and a number of at least
