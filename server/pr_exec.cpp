@@ -1,4 +1,4 @@
-// Bytecode interpreter: runs one function of the loaded progs to completion, with the
+// Bytecode interpreter: statements decoded at load, a function run to completion with the
 // call and locals stacks, program errors and their trace, statement tracing and "profile".
 #include "server/progs.h"
 
