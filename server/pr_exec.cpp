@@ -446,6 +446,7 @@ PR_THREADED static void PR_Run(func_t fnum) {
     const uint32_t maxed = server.edicts ? (uint32_t)server.max_edicts : 0;
     const uint32_t maxed_less1 = maxed ? maxed - 1 : 0;   // edicts 1 to maxed - 1 are not the world
     const uint32_t nfields = (uint32_t)progs.entity_fields;
+    const uint32_t vector_fields = nfields >= 3 ? nfields - 2 : 0;   // offsets a vector fits at
     const uint32_t fbw = (uint32_t)progs.field_block_words;
     prword_t *const fieldtab = pr_field_table;
     const char *const strings = progs.strings;
@@ -490,9 +491,10 @@ PR_THREADED static void PR_Run(func_t fnum) {
         out = std::rotr((uint32_t)(value) * einverse, eshift); \
         if (out >= maxed) FAULT("PR_EdictFromValue: bad entity value %i", (int32_t)(value)); \
     } while (0)
-#define FIELD_CHECK(offset, width) \
+// A field offset below the count of offsets where a word (nfields) or vector fits.
+#define FIELD_CHECK(offset, limit) \
     do { \
-        if ((uint64_t)(uint32_t)(offset) + (width) > nfields) \
+        if ((uint32_t)(offset) >= (limit)) \
             FAULT("PR_ExecuteProgram: bad field offset %i", (int32_t)(offset)); \
     } while (0)
 // Pointer value to the words it designates, inside one entity's field block.
@@ -650,15 +652,16 @@ op_NE_W:
 op_LOAD_W: {
     uint32_t n;
     ENTITY_NUMBER(A.i, n);
-    FIELD_CHECK(B.i, 1);
-    C = fieldtab[n * fbw + B.u];
-    acc = C.f;
+    FIELD_CHECK(B.i, nfields);
+    const prword_t word = fieldtab[n * fbw + B.u];
+    C = word;
+    acc = word.f;
     NEXT();
 }
 op_LOAD_V: {
     uint32_t n;
     ENTITY_NUMBER(A.i, n);
-    FIELD_CHECK(B.i, 3);
+    FIELD_CHECK(B.i, vector_fields);
     const prword_t *f = &fieldtab[n * fbw + B.u];
     CV(0) = f[0];
     CV(1) = f[1];
@@ -670,7 +673,7 @@ op_ADDRESS: {
     uint32_t n;
     ENTITY_NUMBER(A.i, n);
     if (n == 0 && server.state == 1) FAULT("assignment to world entity");
-    FIELD_CHECK(B.i, 1);
+    FIELD_CHECK(B.i, nfields);
     C.i = (int32_t)(n * stride + PR_EDICT_HEADER_BYTES + 4 * B.u);
     NEXT();
 }
@@ -688,7 +691,7 @@ op_ADDRESS_STOREP: {
 }
 op_ADDRESS_STOREP_V: {
     const uint32_t n = std::rotr(A.u * einverse, eshift), f = B.u;
-    if (n - 1 >= maxed_less1 || (uint64_t)f + 3 > nfields || runaway == 1) goto op_ADDRESS;
+    if (n - 1 >= maxed_less1 || f >= vector_fields || runaway == 1) goto op_ADDRESS;
     C.i = (int32_t)(n * stride + PR_EDICT_HEADER_BYTES + 4 * f);
     prword_t *const p = &fieldtab[n * fbw + f];
     const prword_t *const v = &g[st[1].a];
