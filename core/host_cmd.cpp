@@ -584,19 +584,43 @@ static void Host_SetOptField(edict_t *ent, int32_t offset, float value) {
     if (offset) ED_OptField(ent, offset)->f = value;
 }
 
+// Ammo the second mission pack keeps in two kinds: the letter of the first kind and that
+// of the second, the count the status bar shows and the pack's own field of each kind.
+struct give_ammo_t {
+    char first, second;
+    float entvars_t::*count;
+    int32_t pr_optfields_t::*first_field;
+    int32_t pr_optfields_t::*second_field;
+};
+static const give_ammo_t give_ammo[] = {
+    {'n', 'l', &entvars_t::ammo_nails, &pr_optfields_t::ammo_nails1, &pr_optfields_t::ammo_lava_nails},
+    {'r', 'm', &entvars_t::ammo_rockets, &pr_optfields_t::ammo_rockets1, &pr_optfields_t::ammo_multi_rockets},
+    {'c', 'p', &entvars_t::ammo_cells, &pr_optfields_t::ammo_cells1, &pr_optfields_t::ammo_plasma},
+};
+
+// Without the pack only the first letter counts; with it the shown count follows the kind of
+// weapon in hand (a second-pack one when its number is above 64).
+static void Host_GiveAmmo(edict_t *player, const give_ammo_t &ammo, bool first, float value) {
+    entvars_t *v = player->v;
+    if (!game_pelth) {
+        if (first) v->*ammo.count = value;
+        return;
+    }
+    Host_SetOptField(player, pr_optfields.*(first ? ammo.first_field : ammo.second_field), value);
+    bool extended = v->weapon > 64;
+    if (first != extended) v->*ammo.count = value;
+}
+
 void Host_Give_f(void) {
     if (Host_Forward()) return;
     edict_t *player = Host_CheatPlayer();
     if (!player) return;
     entvars_t *v = player->v;
-    const pr_optfields_t &opt = pr_optfields;
     const char *t = Cmd_ArgAt(1);
     float value = (float)Str_ToInt(Cmd_ArgAt(2));
     int items = PR_FloatToInt(v->items);
-    bool extended = v->weapon > 64;   // a second-pack weapon is in hand
 
-    switch (t[0]) {
-    case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9':
+    if (t[0] >= '0' && t[0] <= '9') {
         if (game_calvorin) {
             if (t[0] == '6') {
                 v->items = (float)(items | (t[1] == 'a' ? 65536 : 16));
@@ -612,58 +636,22 @@ void Host_Give_f(void) {
             }
         }
         if (t[0] >= '2') v->items = (float)(items | (1 << (t[0] - '2')));
-        break;
-    case 's':
+        return;
+    }
+    if (t[0] == 's') {
         v->ammo_shells = value;
-        if (game_pelth) Host_SetOptField(player, opt.ammo_shells1, value);
-        break;
-    case 'n':
-        if (game_pelth) {
-            Host_SetOptField(player, opt.ammo_nails1, value);
-            if (!extended) v->ammo_nails = value;
-        } else {
-            v->ammo_nails = value;
-        }
-        break;
-    case 'l':
-        if (game_pelth) {
-            Host_SetOptField(player, opt.ammo_lava_nails, value);
-            if (extended) v->ammo_nails = value;
-        }
-        break;
-    case 'r':
-        if (game_pelth) {
-            Host_SetOptField(player, opt.ammo_rockets1, value);
-            if (!extended) v->ammo_rockets = value;
-        } else {
-            v->ammo_rockets = value;
-        }
-        break;
-    case 'm':
-        if (game_pelth) {
-            Host_SetOptField(player, opt.ammo_multi_rockets, value);
-            if (extended) v->ammo_rockets = value;
-        }
-        break;
-    case 'c':
-        if (game_pelth) {
-            Host_SetOptField(player, opt.ammo_cells1, value);
-            if (!extended) v->ammo_cells = value;
-        } else {
-            v->ammo_cells = value;
-        }
-        break;
-    case 'p':
-        if (game_pelth) {
-            Host_SetOptField(player, opt.ammo_plasma, value);
-            if (extended) v->ammo_cells = value;
-        }
-        break;
-    case 'h':
+        if (game_pelth) Host_SetOptField(player, pr_optfields.ammo_shells1, value);
+        return;
+    }
+    if (t[0] == 'h') {
         v->health = value;
-        break;
-    default:
-        break;
+        return;
+    }
+    for (const give_ammo_t &ammo : give_ammo) {
+        if (t[0] == ammo.first || t[0] == ammo.second) {
+            Host_GiveAmmo(player, ammo, t[0] == ammo.first, value);
+            return;
+        }
     }
 }
 

@@ -77,6 +77,32 @@ static void Push_CallBlocked(edict_t *pusher, edict_t *blocker) {
     PR_ExecuteProgram(pusher->v->blocked);
 }
 
+// Records a candidate before it moves, so a blocked push can put it back. Walkers keep
+// their ground flag: their step-up needs it.
+static pushed_t &Push_Record(edict_t *check, pushed_t *moved, int *num_moved) {
+    if (Push_Int(check->v->movetype) != MOVETYPE_WALK)
+        check->v->flags = (float)(Push_Int(check->v->flags) & ~FL_ONGROUND);
+    pushed_t &record = moved[(*num_moved)++];
+    record.ent = check;
+    Vec_Copy(check->v->origin, record.origin);
+    record.turned = false;
+    return record;
+}
+
+// A blocker that stays stuck undoes the whole push: it and the pusher go back (`part`, the
+// pusher's origin or angles, to `kept`), the game is told, and all that moved goes back.
+static void Push_Fail(edict_t *pusher, const pushed_t &record, float *part, const vec3_t kept, float movetime,
+                      pushed_t *moved, int num_moved, const vec3_t amove) {
+    edict_t *check = record.ent;
+    Vec_Copy(record.origin, check->v->origin);
+    SV_LinkEntity(check, true);
+    Vec_Copy(kept, part);
+    SV_LinkEntity(pusher, false);
+    pusher->v->local_time -= movetime;
+    Push_CallBlocked(pusher, check);
+    Push_Undo(moved, num_moved, amove);
+}
+
 void SV_PushLinear(edict_t *pusher, float movetime) {
     entvars_t *pv = pusher->v;
     if (Push_IsZero(pv->velocity)) {
@@ -106,14 +132,7 @@ void SV_PushLinear(edict_t *pusher, float movetime) {
     for (int e = 1; e < server.num_edicts; e++) {
         edict_t *check = EDICT_NUM(e);
         if (!Push_IsCandidate(check, pusher_value, mins, maxs)) continue;
-
-        // walkers keep their ground flag: their step-up needs it
-        if (Push_Int(check->v->movetype) != MOVETYPE_WALK)
-            check->v->flags = (float)(Push_Int(check->v->flags) & ~FL_ONGROUND);
-        pushed_t &record = moved[num_moved++];
-        record.ent = check;
-        Vec_Copy(check->v->origin, record.origin);
-        record.turned = false;
+        pushed_t &record = Push_Record(check, moved, &num_moved);
 
         // shove it by the same move, the pusher out of its way meanwhile
         bool blocked = false;
@@ -125,15 +144,7 @@ void SV_PushLinear(edict_t *pusher, float movetime) {
             blocked = SV_StuckCheck(check) != nullptr;
         }
         if (!blocked || Push_Yields(check)) continue;
-
-        // still stuck: the whole push is undone
-        Vec_Copy(record.origin, check->v->origin);
-        SV_LinkEntity(check, true);
-        Vec_Copy(pushorig, pv->origin);
-        SV_LinkEntity(pusher, false);
-        pv->local_time -= movetime;
-        Push_CallBlocked(pusher, check);
-        Push_Undo(moved, num_moved, vec3_origin);
+        Push_Fail(pusher, record, pv->origin, pushorig, movetime, moved, num_moved, vec3_origin);
         return;
     }
 }
@@ -166,13 +177,7 @@ void SV_PushRotating(edict_t *pusher, float movetime) {
     for (int e = 1; e < server.num_edicts; e++) {
         edict_t *check = EDICT_NUM(e);
         if (!Push_IsCandidate(check, pusher_value, mins, maxs)) continue;
-
-        if (Push_Int(check->v->movetype) != MOVETYPE_WALK)
-            check->v->flags = (float)(Push_Int(check->v->flags) & ~FL_ONGROUND);
-        pushed_t &record = moved[num_moved++];
-        record.ent = check;
-        Vec_Copy(check->v->origin, record.origin);
-        record.turned = false;
+        pushed_t &record = Push_Record(check, moved, &num_moved);
 
         // carry the entity around the pusher's origin
         vec3_t org, org2, move;
@@ -192,15 +197,7 @@ void SV_PushRotating(edict_t *pusher, float movetime) {
             continue;
         }
         if (Push_Yields(check)) continue;
-
-        // still stuck: the whole turn is undone
-        Vec_Copy(record.origin, check->v->origin);
-        SV_LinkEntity(check, true);
-        Vec_Copy(pushorig, pv->angles);
-        SV_LinkEntity(pusher, false);
-        pv->local_time -= movetime;
-        Push_CallBlocked(pusher, check);
-        Push_Undo(moved, num_moved, amove);
+        Push_Fail(pusher, record, pv->angles, pushorig, movetime, moved, num_moved, amove);
         return;
     }
 }

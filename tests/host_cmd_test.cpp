@@ -514,7 +514,13 @@ TEST_F(HostCmd, GiveItemsAndAmmo) {
              EXPECT_EQ(v->ammo_nails, 9.0f);
          }},
         {0, 1, 1, "give r 4", [&] { EXPECT_EQ(v->ammo_rockets, 4.0f); }},   // its field is absent
+        {0, 1, 128, "give m 6", [&] { EXPECT_EQ(v->ammo_rockets, 6.0f); }},
+        {0, 1, 1, "give m 6", [&] { EXPECT_EQ(v->ammo_rockets, 0.0f); }},
+        {0, 0, 128, "give m 6", [&] { EXPECT_EQ(v->ammo_rockets, 0.0f); }},
         {0, 0, 1, "give c 40", [&] { EXPECT_EQ(v->ammo_cells, 40.0f); }},
+        {0, 1, 128, "give c 40", [&] { EXPECT_EQ(v->ammo_cells, 0.0f); }},
+        {0, 1, 128, "give p 3", [&] { EXPECT_EQ(v->ammo_cells, 3.0f); }},
+        {0, 1, 1, "give p 3", [&] { EXPECT_EQ(v->ammo_cells, 0.0f); }},
         {0, 0, 1, "give h 250", [&] { EXPECT_EQ(v->health, 250.0f); }},
         {0, 0, 1, "give z 9", [&] { EXPECT_EQ(v->health, 100.0f); }},
     };
