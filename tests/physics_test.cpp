@@ -479,11 +479,12 @@ TEST_F(PhysTest, MagneticPullsTowardAPointAndAnEntity) {
 
 struct BinaryRun {
     GameTree tree;
-    RunResult Run(const std::string &extra, const std::string &after) {
+    // Entities 9 on (after the world and the 8 player slots) are the map's, then the progs'.
+    RunResult Run(const std::string &extra, const std::string &after, bspw_map_t map = BspW_RoomMap(),
+                  const std::string &map_entities = "") {
         tree.Write("kv1/gfx.wad", Kit_GfxWadBytes());
         tree.Write("kv1/zerak.rc", "stuffcmds\n");
-        bspw_map_t map = BspW_RoomMap();
-        map.entities = "{\n\"classname\" \"worldspawn\"\n}\n";   // entities 9 on are the progs'
+        map.entities = "{\n\"classname\" \"worldspawn\"\n}\n" + map_entities;
         tree.Write("kv1/maps/test.bsp", BspW_Write(map, 29));
         tree.Write("kv1/progs.dat", Progs_Assemble(std::string(phys_base_progs) + extra, "phys"));
         tree.Write("kv1/progs/player.mdl", Mdl_Write(Mdl_Triangle()));
@@ -529,6 +530,76 @@ end
     EXPECT_NE(r.out.find("classname      toss\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("origin         '-100.0   0.0   8.0'"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("origin         '100.0   0.0   8.0'"), std::string::npos) << r.out;
+}
+
+// Each movetype's result after 3 s of fixed frames: a fly that met the west wall, a stepping
+// monster on the floor, a lift that rose 50 with a box riding it, and a follower held 30
+// above that box.
+TEST(PhysBinary, FlyStepPushAndFollowThroughEdictDumps) {
+    BinaryRun run;
+    bspw_map_t map = BspW_RoomMap();
+    BspW_AddSubmodel(&map);
+    BspW_AddBox(&map, {-64, -64, 0}, {64, 64, 16}, BSPW_SOLID, "lift");
+    RunResult r = run.Run(R"(
+builtin find #18 (entity, field, string)
+global entity world
+function StartThings()
+    local entity e
+    local entity rider
+    local float t
+    call find world, classname, "func_door" -> e
+    store '0 0 50', e.velocity
+    store stop_lift, e.think
+    load e.local_time, t
+    add_f t, 1, t
+    store t, e.next_think
+    call spawn -> rider
+    store 6, rider.movetype
+    store 2, rider.solid
+    store "rider", rider.classname
+    call setsize rider, '-8 -8 -8', '8 8 8'
+    call setorigin rider, '0 0 40'
+    call spawn -> e
+    store 15, e.movetype
+    store "follower", e.classname
+    store rider, e.aim_entity
+    store '0 0 30', e.view_offset
+    call spawn -> e
+    store 5, e.movetype
+    store 2, e.solid
+    store "flier", e.classname
+    store '-400 0 0', e.velocity
+    call setsize e, '-8 -8 -8', '8 8 8'
+    call setorigin e, '-150 100 100'
+    call spawn -> e
+    store 4, e.movetype
+    store 3, e.solid
+    store "walker", e.classname
+    call setsize e, '-8 -8 -8', '8 8 8'
+    call setorigin e, '100 100 100'
+end
+function stop_lift()
+    store '0 0 0', self.velocity
+end
+set start_frame_func Starter
+global float started
+function Starter()
+    if started, done
+    store 1, started
+    call StartThings
+done:
+end
+)", "edict 9\nedict 10\nedict 11\nedict 12\nedict 13", map,
+                          "{\n\"classname\" \"func_door\"\n\"model\" \"*1\"\n}\n");
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    for (const char *text : {
+             "origin         '  0.0   0.0  50.0'\nclassname      func_door\n",
+             "origin         '  0.0   0.0  74.0'\nclassname      rider\n",
+             "origin         '  0.0   0.0 104.0'\nclassname      follower\n",
+             "origin         '-248.0 100.0 100.0'\nclassname      flier\n",
+             "origin         '100.0 100.0   8.0'\nclassname      walker\n",
+         })
+        EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n---\n" << r.out;
 }
 
 TEST(PhysBinary, BadMovetypeEndsTheDedicatedServer) {

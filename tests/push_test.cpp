@@ -1,8 +1,10 @@
 // Pushers, followers and the sample game's movers on a dedicated server spawned
 // in-process: lifts carrying riders, doors blocked by players and flattening corpses,
 // rotating platforms, thinks in the middle of a frame, and entities that follow others.
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -395,6 +397,118 @@ TEST(SampleBinary, DoorOpensForAWalkingClientAndTheWalkerMoves) {
     float dx = client.entities[walker].origin[0] - client.baselines[walker].origin[0];
     float dy = client.entities[walker].origin[1] - client.baselines[walker].origin[1];
     EXPECT_GT(std::sqrt(dx * dx + dy * dy), 16);
+    EXPECT_FALSE(result.timed_out);
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+}
+
+
+// A client of the kit steering its player by where the server says it is: toward a point
+// at full speed, and pushing on in one direction while a condition waits.
+struct Steer {
+    TestClient &client;
+    double deadline;
+
+    const TestClientEntity &Self() { return client.entities[client.view_entity]; }
+
+    // Walks toward a point until within `near` units of it (or out of time).
+    bool To(float x, float y, float near = 16, double seconds = 8) {
+        double until = Now() + seconds;
+        while (Now() < until && Now() < deadline) {
+            float dx = x - Self().origin[0], dy = y - Self().origin[1];
+            if (std::sqrt(dx * dx + dy * dy) < near) return true;
+            Move((float)(std::atan2(dy, dx) * 180 / M_PI), 320);
+        }
+        return false;
+    }
+
+    // Moves along the yaw (or stands, at speed 0) until done() or out of time.
+    bool While(float yaw, int speed, const std::function<bool()> &done, double seconds) {
+        double until = Now() + seconds;
+        while (Now() < until && Now() < deadline) {
+            if (done()) return true;
+            Move(yaw, speed);
+        }
+        return done();
+    }
+
+    void Move(float yaw, int speed) {
+        float angles[3] = {0, yaw, 0};
+        client.SendMove(angles, speed, 0, 0);
+        client.Pump(0.02);
+    }
+
+    static double Now() {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    }
+};
+
+// The whole start map as a user plays it in coop: a client gives itself some health, opens
+// the door, draws the walker away from the lift, rides the lift up to the ledge, drops off
+// it into the exit and arrives on the second map with that health.
+TEST(SampleBinary, TheLiftCarriesAClientAndTheExitKeepsItsHealth) {
+    RunOptions options;
+    int port = Runner_FreeUdpPort();
+    options.args = {"-dedicated", "4", "-port", std::to_string(port), "-basedir",
+                    std::string(MORVASEN_BUILD_DIR) + "/sample", "+coop", "1", "+map", "start"};
+    options.add_basedir = false;
+    options.stdin_mode = StdinMode::Open;
+    options.timeout_seconds = 90;
+    options.steps = {{"Client rider removed", 0.2, "quit\n", 0, false}};
+    RunResult result;
+    std::thread server([&] { result = RunEngine(options); });
+
+    TestClient client;
+    Steer steer{client, Steer::Now() + 60};
+    bool signed_on = client.Connect(port, 20.0) && client.SignOn("rider");
+    auto entity_of = [&](const std::string &name) {
+        for (size_t i = 0; i < client.models.size(); i++)
+            if (client.models[i] == name)
+                for (const auto &[number, e] : client.baselines)
+                    if (e.model == (int)i + 1) return number;
+        return -1;
+    };
+    int door = entity_of("*1"), lift = entity_of("*2"), walker = entity_of("progs/walker.mdl");
+    auto z_of = [&](int e) { return client.entities[e].origin[2]; };
+
+    bool door_opened = false, walker_came = false, through = false, lift_rose = false, on_ledge = false;
+    float highest_player = 0;
+    if (signed_on) {
+        client.SendText("give h 73\n");
+        // open the door, then draw the walker to the far side of the hall from the lift: it
+        // heads for the player and meets the wall, as it finds no way round
+        door_opened = steer.To(-30, 0) && steer.While(0, 320, [&] { return z_of(door) > 60; }, 6);
+        auto walker_at = [&](int axis) { return client.entities[walker].origin[axis]; };
+        walker_came = steer.To(-440, -220, 24) &&
+                      steer.While(0, 0, [&] { return walker_at(0) < 150 && walker_at(1) < -100; }, 12);
+        // back through the door (it opens again when it has shut)
+        through = steer.To(-40, 0, 12) && steer.To(80, 0, 24, 12);
+        // onto the lift, pressing on toward the ledge until the lift has it at the top
+        lift_rose = steer.To(400, 208, 24) && steer.While(0, 320, [&] {
+            highest_player = std::max(highest_player, steer.Self().origin[2]);
+            return z_of(lift) > 110;
+        }, 6);
+        on_ledge = steer.To(540, 220, 24) && steer.Self().origin[2] > 140;
+        // off the ledge to the hall floor, into the corridor and the exit
+        steer.To(560, 40, 24) && steer.To(660, 0, 24) && steer.While(0, 320, [&] { return client.signon == 0; }, 8);
+    }
+    bool second = client.WaitUntil([&] { return client.level_name == "The Second Room"; }, 10) &&
+                  client.SignOn("rider") && client.WaitUntil([&] { return client.health != 0; }, 5);
+    client.SendDisconnect();
+    server.join();
+
+    ASSERT_TRUE(signed_on) << client.reject_reason << client.parse_error;
+    ASSERT_GT(door, 0);
+    ASSERT_GT(lift, 0);
+    ASSERT_GT(walker, 0);
+    EXPECT_TRUE(door_opened);
+    EXPECT_TRUE(walker_came) << client.entities[walker].origin[0] << " " << client.entities[walker].origin[1];
+    EXPECT_TRUE(through) << steer.Self().origin[0] << " " << steer.Self().origin[1];
+    EXPECT_TRUE(lift_rose) << z_of(lift);
+    EXPECT_GT(highest_player, 16 + 100 + 24) << "the lift did not carry the player";
+    EXPECT_TRUE(on_ledge) << steer.Self().origin[0] << " " << steer.Self().origin[2];
+    EXPECT_TRUE(second) << client.level_name << " " << client.parse_error;
+    EXPECT_EQ(client.health, 73);
+    EXPECT_EQ(client.models.size() > 0 ? client.models[0] : "", "maps/second.bsp");
     EXPECT_FALSE(result.timed_out);
     EXPECT_EQ(result.exit_code, 0) << result.err;
 }

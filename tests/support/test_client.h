@@ -66,7 +66,8 @@ struct TestClient {
     void Pump(double seconds);
     bool WaitUntil(const std::function<bool()> &done, double timeout);
     bool ReliableIdle() const { return send_queue.empty() && !fragment_in_flight; }
-    // prespawn, name, color, spawn, begin; true once the first entity update arrives.
+    // prespawn, name, color, spawn, begin; true once the first entity update arrives. A
+    // "reconnect" from the server (a level change) starts the signon over: call it again.
     bool SignOn(const std::string &name, double timeout = 10.0);
 
     // What arrived.

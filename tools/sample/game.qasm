@@ -94,7 +94,9 @@ function ClientDisconnect()
     call bprint n, " left the sample\n"
 end
 
+; Back at the start with a fresh player's parms.
 function ClientKill()
+    call SetNewParms
     call PutClientInServer
 end
 
@@ -108,12 +110,20 @@ function SetChangeParms()
     store h, spawn_parm1
 end
 
+; The health a player had when it left the last level comes with it (spawn_parm1).
 function PutClientInServer()
     local entity spot
     local vector v
+    local float h
+    local float t
     call find world, classname, "info_player_start" -> spot
     store "player", self.classname
-    store 100, self.health
+    store spawn_parm1, h
+    gt h, 0, t
+    if t, carried
+    store 100, h
+carried:
+    store h, self.health
     store 3, self.solid          ; a sliding box
     store 3, self.movetype       ; walking
     store 2, self.take_damage
