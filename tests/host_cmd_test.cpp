@@ -106,14 +106,15 @@ set set_change_parms_func Nothing
 }
 
 // Map changes typed at the console: restart and changelevel keep a server running, a map
-// that is missing leaves none.
+// that is missing leaves none, and "startdemos" with none queues "map start".
 TEST(HostCmdRun, MapChangesAtTheConsole) {
     GameTree tree;
     WriteKitGame(tree);
     RunOptions run;
     run.tree = &tree;
     run.args = {"-dedicated", "2", "+map", "box"};
-    run.stdin_text = "status\nrestart\nchangelevel box2\nstatus\nmap nosuch\nstatus\nmap box\nstatus\nquit\n";
+    run.stdin_text = "status\nrestart\nchangelevel box2\nstatus\nmap nosuch\nstatus\nstartdemos d1\nmap box\nstatus\n";
+    run.steps = {{"Couldn't spawn server start.bsp\n", 0, "quit\n", 0, false}};
     run.stdin_mode = StdinMode::Open;
     run.timeout_seconds = 20;
     RunResult r = RunEngine(run);
@@ -122,15 +123,16 @@ TEST(HostCmdRun, MapChangesAtTheConsole) {
     size_t p = 0;
     for (const char *text : {"map:     box\nplayers: 0 active (2 max)\n\n", "maps/box.bsp", "maps/box2.bsp",
                              "map:     box2\n", "Couldn't spawn server nosuch.bsp\n", "Can't \"status\", not connected\n",
-                             "map:     box\n"}) {
+                             "map:     box\n", "Couldn't spawn server start.bsp\n"}) {
         size_t at = out.find(text, p);
         EXPECT_NE(at, std::string::npos) << text << "\n---\n" << out.substr(p);
         if (at != std::string::npos) p = at;
     }
 }
 
-// The whole road on real UDP: a client signs on, the console lists it, chats to it and
-// kicks it with a reason; the map changes after.
+// The whole road on real UDP: a client signs on and asks for the status, the ping times and
+// a chat line; the console lists it, chats to it and kicks it with a reason; the map
+// changes after.
 TEST(HostCmdRun, ConsoleStatusSayAndKickOfARealClient) {
     GameTree tree;
     WriteKitGame(tree);
@@ -141,7 +143,7 @@ TEST(HostCmdRun, ConsoleStatusSayAndKickOfARealClient) {
     run.stdin_mode = StdinMode::Open;
     run.timeout_seconds = 30;
     run.steps = {
-        {"alice entered the game\n", 0.3, "status\nsay hi all\n", 0, false},
+        {"alice: hello from alice\n", 0.3, "status\nsay hi all\n", 0, false},
         {"<Srv> hi all\n", 0.3, "kick # 1 bye now\n", 0, false},
         {"Client alice removed\n", 0, "map box2\nstatus\nquit\n", 0, false},
     };
@@ -151,6 +153,12 @@ TEST(HostCmdRun, ConsoleStatusSayAndKickOfARealClient) {
     TestClient client;
     bool connected = client.Connect(port, 15);
     bool signed_on = connected && client.SignOn("alice", 15);
+    if (signed_on) {
+        client.SendText("status\n");
+        client.SendText("ping\n");
+        client.SendText("god\n");   // deathmatch: not for cheats
+        client.SendText("say \"hello from alice\"");   // as a client forwards it: no line end
+    }
     bool kicked = signed_on && client.WaitUntil([&] { return client.disconnected; }, 15);
     engine.join();
 
@@ -158,7 +166,15 @@ TEST(HostCmdRun, ConsoleStatusSayAndKickOfARealClient) {
     EXPECT_TRUE(signed_on);
     EXPECT_TRUE(kicked) << client.prints;
     EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
-    EXPECT_NE(client.prints.find("\x01<Srv> hi all\n"), std::string::npos) << client.prints;
+    // what the client asked for, in its own words
+    std::string status = "host:    Srv\nversion: 1.09\ntcp/ip:  ";
+    EXPECT_NE(client.prints.find(status), std::string::npos) << client.prints;
+    EXPECT_NE(client.prints.find("map:     box\nplayers: 1 active (4 max)\n\n#1  alice"), std::string::npos)
+        << client.prints;
+    EXPECT_NE(client.prints.find("Client ping times:\n"), std::string::npos) << client.prints;
+    EXPECT_EQ(client.prints.find("godmode"), std::string::npos) << client.prints;
+    EXPECT_NE(client.prints.find("\x01" "alice: hello from alice\n\x01<Srv> hi all\n"), std::string::npos)
+        << client.prints;
     EXPECT_NE(client.prints.find("Kicked by Console: bye now\n"), std::string::npos) << client.prints;
     EXPECT_NE(r.out.find("map:     box\nplayers: 1 active (4 max)\n\n#1  alice" + std::string(15, ' ') + "0   0:00:0"),
               std::string::npos) << r.out;
