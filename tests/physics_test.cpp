@@ -391,6 +391,22 @@ TEST_F(PhysTest, UnstickReturnsToTheLastFreeSpotOrReports) {
     EXPECT_EQ(Output(), "player is stuck.\n");
     EXPECT_EQ(p->v->origin[0], 96);
     EXPECT_EQ(p->v->origin[2], 128);
+
+    // Half a unit into the pillar's face with nowhere free behind: the search of the spots
+    // around finds the one a unit back (when its random draws let it look at all).
+    int seed = 1;
+    for (;; seed++) {
+        COM_SeedRandom(seed);
+        if (COM_Random() & 1) break;
+    }
+    COM_SeedRandom(seed);
+    Vec_Set(p->v->origin, 48.5f, 0, 24.5f);
+    Vec_Set(p->v->old_origin, 96, 0, 128);
+    SV_UnstickPlayer(p);
+    EXPECT_EQ(Output(), "Unstuck - ReTest.\n");
+    EXPECT_EQ(p->v->origin[0], 47.5f);
+    EXPECT_EQ(p->v->origin[2], 24.5f);
+    EXPECT_LE(std::fabs(p->v->origin[1]), 1.0f);
 }
 
 // Movetypes no slot may have end the game; on a dedicated server that ends the process.
