@@ -34,11 +34,6 @@ double Seconds(clock_type::time_point a, clock_type::time_point b) {
     return std::chrono::duration<double>(b - a).count();
 }
 
-// The system timer moves on a second after many equal readings, which millions of calls
-// a second reach: the network clock here is the steady clock, so connections do not
-// time out in the middle of a run.
-double SteadyClock(void) { return Seconds(clock_type::time_point(), clock_type::now()); }
-
 struct pair_t {
     zsocket_t *a = nullptr;
     zsocket_t *b = nullptr;
@@ -93,7 +88,9 @@ void Start(void) {
     server_static.maxclients_limit = MAX_CLIENTS;
     server_static.maxclients = MAX_CLIENTS;
     sys_dedicated = 0;
-    net_clock_hook = SteadyClock;
+    // the timer the network clock reads; unstarted, it stands still and only jumps on
+    // after many equal readings, which times connections out in the middle of a run
+    Sys_Startup();
     NET_Init();
 
     loop_pair.a = NET_OpenConnection("local");
