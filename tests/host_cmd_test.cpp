@@ -15,6 +15,7 @@
 #include "net/net.h"
 #include "core/host_cmd.h"
 #include "core/sys.h"
+#include "render/model.h"
 #include "server/progs.h"
 #include "server/protocol.h"
 #include "server/server.h"
@@ -644,6 +645,55 @@ TEST_F(HostCmd, SignonSteps) {
     EXPECT_EQ(fx.Float("placed"), 1.0f);
 }
 
+// Typed at a dedicated server's console with no connection of its own: the commands that
+// forward say so, the rest answer here; and the console-only ones do nothing for a client.
+TEST_F(HostCmd, LocalFormsAndConsoleOnlyCommands) {
+    StartRoom();
+    client_t *a = Join(0, "alice");
+    pr_global->deathmatch = 0;
+    for (const char *command : {"zcexec mark", "god", "notarget", "noclip", "fly", "ping", "tell bob hi", "kill",
+                                "pause", "give h 1"}) {
+        SCOPED_TRACE(command);
+        std::string word(command, std::strcspn(command, " "));
+        EXPECT_EQ(Console(command), "Can't \"" + word + "\", not connected\n");
+    }
+    EXPECT_EQ(fx.Float("kills"), 0.0f);
+    EXPECT_EQ(server.paused, 0);
+    EXPECT_EQ(a->edict->v->flags, 0.0f);
+    EXPECT_EQ(a->reliable_message.cursize, 0);
+
+    // A dedicated server has no player of its own: its name and colours are the client's
+    // cvars, which it never registers.
+    EXPECT_EQ(Console("name"), "\"name\" is \"\"\n");
+    // where a client registered them, they take the new values (cut and limited as from a
+    // client), sent on only once connected
+    static cvar_t cl_name = {"_cl_name", "player", 1, 0, 0, 0, nullptr};
+    static cvar_t cl_color = {"_cl_color", "0", 1, 0, 0, 0, nullptr};
+    Cvar_RegisterVariable(&cl_name);
+    Cvar_RegisterVariable(&cl_color);
+    EXPECT_EQ(Console("name"), "\"name\" is \"player\"\n");
+    EXPECT_EQ(Console("name abcdefghijklmnopqrst"), "");
+    EXPECT_STREQ(Cvar_GetString("_cl_name"), "abcdefghijklmno");
+    EXPECT_EQ(Console("color 3 14"), "");
+    EXPECT_EQ(Cvar_GetValue("_cl_color"), 3 * 16 + 13);
+    EXPECT_EQ(Console("color"), "\"color\" is \"3 13\"\ncolor <0-13> [0-13]\n");
+    EXPECT_EQ(a->reliable_message.cursize + server.reliable_datagram.cursize, 0);
+    EXPECT_EQ(Console("demos"), "");
+    EXPECT_EQ(Console("stopdemo"), "");
+
+    // "map" and "restart" only from the console: a client's leaves the level running.
+    fx.SetFloat("marker", 5);
+    for (const char *command : {"map room", "restart"}) {
+        SCOPED_TRACE(command);
+        FromClient(a, command);
+        EXPECT_TRUE(server.active);
+        EXPECT_EQ(fx.Float("marker"), 5.0f);
+    }
+    Console("restart");
+    EXPECT_TRUE(server.active);
+    EXPECT_EQ(fx.Float("marker"), 0.0f);   // the level started again
+}
+
 // The view model commands on the map's viewthing: frames are kept within the model's.
 TEST_F(HostCmd, ViewthingFrames) {
     StartRoom({"4"}, "{\n\"classname\" \"viewthing\"\n\"origin\" \"0 0 32\"\n}\n");
@@ -663,6 +713,14 @@ TEST_F(HostCmd, ViewthingFrames) {
         EXPECT_EQ(Console(k.line), k.printed);
         EXPECT_EQ(view->v->frame, k.frame);
     }
+    // another model in the viewthing's slot, from its first frame; it has one frame only
+    view->v->frame = 2;
+    EXPECT_EQ(Console("viewmodel progs/player.mdl"), "");
+    EXPECT_EQ(view->v->frame, 0.0f);
+    EXPECT_STREQ(server.models[(int)view->v->model_index]->name, "progs/player.mdl");
+    EXPECT_EQ(Console("viewframe 2"), "");
+    EXPECT_EQ(view->v->frame, 0.0f);
+
     view->v->classname = 0;
     EXPECT_EQ(Console("viewnext"), "No viewthing on map\n");
 }

@@ -371,6 +371,31 @@ TEST_F(PhysTest, PlayerWalkStepsUpEighteenNotNineteen) {
     }
 }
 
+// Blocked by a wall while stepping: facing into it (more than 60 degrees off it) keeps only
+// the part along the wall, slowed the more squarely it is faced; facing along it, nothing.
+TEST_F(PhysTest, WallScrapeSlowsAPlayerFacingTheWall) {
+    Boot(BspW_RoomMap());
+    edict_t *p = Player(0, 0, 24.5f);
+    trace_t wall{};
+    Vec_Set(wall.plane_normal, -1, 0, 0);
+    struct {
+        float yaw;
+        float want[3];
+    } cases[] = {
+        {0, {0, 25, 10}},      // squarely: half of the part along it
+        {30, {0, 31.70f, 10}},  // 1 + d = 1.5 - cos 30
+        {90, {100, 50, 10}},    // along the wall
+        {180, {100, 50, 10}},   // away from it
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.yaw);
+        Vec_Set(p->v->view_angles, 0, c.yaw, 0);
+        Vec_Set(p->v->velocity, 100, 50, 10);
+        SV_WallScrape(p, &wall);
+        for (int i = 0; i < 3; i++) EXPECT_NEAR(p->v->velocity[i], c.want[i], 0.01);
+    }
+}
+
 TEST_F(PhysTest, UnstickReturnsToTheLastFreeSpotOrReports) {
     Boot(BspW_PillarMap());   // pillar (64 -32 0)-(128 32 256)
     Cvar_Set("developer", "1");
