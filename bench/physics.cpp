@@ -20,8 +20,8 @@ constexpr int TOSSED = 64, STEPPING = 16, PUSHED = 16;
 constexpr double BUDGET_SECONDS = 1.0 / 72;
 constexpr float FRAME_SECONDS = 1.0f / 72;
 
-// Grenades thrown up again whenever they rest, walkers heading for a goal in the middle,
-// and lifts turning round every second.
+// Grenades thrown up again whenever they rest, walkers heading for a goal that changes
+// sides, and lifts turning round every second.
 const char *const bench_progs = R"(
 builtin setorigin #2 (entity, vector)
 builtin setmodel #3 (entity, string)
@@ -53,8 +53,23 @@ function worldspawn()
     call precache_sound "misc/h2ohit1.wav"
 end
 
+; The walkers' goal moves across the room every 5 s, so they never stop walking.
 function goal()
+    local float f
     store self, goal_spot
+    store goal_flip, self.think
+    add_f time, 5, f
+    store f, self.next_think
+end
+
+function goal_flip()
+    local vector o
+    local float f
+    load self.origin, o
+    mul_vf o, -1, o
+    call setorigin self, o
+    add_f time, 5, f
+    store f, self.next_think
 end
 
 function grenade()
@@ -143,12 +158,12 @@ function lift_turn()
 end
 )";
 
-// One big room: 16 lifts in a grid, a grenade above each of 64 spots, 16 walkers round
-// the edge and their goal in the middle.
+// One big room: 16 lifts in a grid, a grenade above each of 64 spots, 16 walkers down the
+// two sides and their goal on one of them.
 bspw_map_t BenchMap() {
     bspw_map_t map;
     BspW_AddBox(&map, {-1024, -1024, 0}, {1024, 1024, 512}, BSPW_EMPTY);
-    std::string ents = "{\n\"classname\" \"worldspawn\"\n}\n{\n\"classname\" \"goal\"\n\"origin\" \"0 0 24\"\n}\n";
+    std::string ents = "{\n\"classname\" \"worldspawn\"\n}\n{\n\"classname\" \"goal\"\n\"origin\" \"800 0 0\"\n}\n";
     for (int i = 0; i < PUSHED; i++) {
         float x = -600 + 400.0f * (i % 4), y = -600 + 400.0f * (i / 4);
         int n = BspW_AddSubmodel(&map);
