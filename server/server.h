@@ -71,7 +71,7 @@ struct client_t {
     int32_t num_pings;
     float spawn_parms[NUM_SPAWN_PARMS];
     int32_t old_frags;
-    int32_t signon_pending;   // pieces of the signon buffer are still to go
+    int32_t signon_pending;   // pieces of the signon buffer are still to go (sv_send.h)
     int32_t signon_offset;    // the signon byte the next piece starts at
 };
 

@@ -18,6 +18,7 @@
 #include "server/pr_cmds.h"
 #include "server/progs.h"
 #include "server/protocol.h"
+#include "server/sv_send.h"
 #include "server/world.h"
 
 server_t server;
@@ -116,6 +117,7 @@ void SV_StartSound(edict_t *entity, int channel, const char *sample, int volume,
 }
 
 void SV_SendServerInfoMessage(client_t *client) {
+    SV_AbandonSignon(client);
     sizebuf_t *msg = &client->reliable_message;
     char text[PROTO_MAX_STRING + 1];
     Com_sprintf(text, sizeof(text), "%c\nVERSION %4.2f SERVER (%i CRC)\n", 2, SERVER_VERSION, (int)progs.file_crc);

@@ -344,10 +344,7 @@ void SV_SendAllClientMessages(void) {
             SZ_Empty(&c->reliable_message);
             c->last_message = host_wallclock;
             c->send_signon = 0;
-            if (c->signon_pending) {
-                SV_ContinueSignon(c);
-                c->send_signon = 1;
-            }
+            SV_ContinueSignon(c);
         }
     }
 
@@ -438,9 +435,8 @@ int SV_SignonCommandSize(const byte *data, int length) {
 
 void SV_QueueSignon(client_t *client) {
     client->signon_offset = 0;
-    client->signon_pending = 1;
+    client->signon_pending = SIGNON_PIECES_LEFT;
     SV_ContinueSignon(client);
-    client->send_signon = 1;
 }
 
 void SV_ContinueSignon(client_t *client) {
@@ -450,14 +446,19 @@ void SV_ContinueSignon(client_t *client) {
     int total = server.signon.cursize;
     int offset = client->signon_offset;
     if (offset < 0 || offset > total) offset = total;
+    if (client->signon_pending == SIGNON_LAST_QUEUED) {   // and now sent
+        client->signon_pending = 0;
+        return;
+    }
     int rest = total - offset;
     int room = msg->maxsize - msg->cursize;
+    client->send_signon = 1;
 
     if (rest + 2 <= room) {
         SZ_Append(msg, data + offset, rest);
         Proto_WriteSignonNum(msg, SIGNON_PRESPAWN);
-        client->signon_pending = 0;
         client->signon_offset = total;
+        client->signon_pending = SIGNON_LAST_QUEUED;
         return;
     }
 
@@ -479,4 +480,10 @@ void SV_ContinueSignon(client_t *client) {
     }
     SZ_Append(msg, data + offset, take);
     client->signon_offset = offset + take;
+}
+
+void SV_AbandonSignon(client_t *client) {
+    if (!client->signon_pending) return;
+    SZ_Empty(&client->reliable_message);
+    client->signon_pending = 0;
 }

@@ -41,9 +41,15 @@ bool SV_IsLocalClient(const client_t *client);
 // The signon buffer goes to a client in pieces cut at command boundaries when it does not
 // fit the room left in the slot's reliable message. SV_QueueSignon starts it (from
 // "prespawn"); SV_ContinueSignon adds the next piece after each send, and svc_signonnum 2
-// after the last one.
+// after the last one. `signon_pending` holds SIGNON_PIECES_LEFT, then SIGNON_LAST_QUEUED
+// until that last piece has been sent, then 0.
+constexpr int SIGNON_PIECES_LEFT = 1;
+constexpr int SIGNON_LAST_QUEUED = 2;
 void SV_QueueSignon(client_t *client);
 void SV_ContinueSignon(client_t *client);
+// A new server info (a level change) ends a signon on its way: what is still queued of the
+// old level's goes, so it is neither mixed with the new level's nor left in its way.
+void SV_AbandonSignon(client_t *client);
 // Bytes of the signon command at data (at most length bytes left), or 0 when it is not one
 // the cut can step over.
 int SV_SignonCommandSize(const byte *data, int length);

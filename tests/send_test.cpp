@@ -562,7 +562,7 @@ struct SignonRun {
     bool dropped = false;
 };
 
-SignonRun RunLargeSignon(Send &t, const char *worldspawn_extra) {
+void StartLargeSignon(Send &t, const char *worldspawn_extra, int statics = 700) {
     std::string progs = std::string(send_progs) + R"(
 builtin makestatic #69 (entity)
 builtin writebyte #52 (float, float)
@@ -573,13 +573,17 @@ end
 function info_notnull()
 )" + worldspawn_extra + "\nend\n";
     std::string things = "{\n\"classname\" \"info_notnull\"\n}\n";
-    for (int i = 0; i < 700; i++) {
+    for (int i = 0; i < statics; i++) {
         char origin[64];
         snprintf(origin, sizeof(origin), "%d %d 32", -500 + (i % 35) * 10, -100 + (i / 35) * 10);
         things += Thing("decor", origin);
     }
     t.StartTwoRooms(things, {"2"}, progs);
     EXPECT_GT(server.signon.cursize, CLIENT_RELIABLE_SIZE);
+}
+
+SignonRun RunLargeSignon(Send &t, const char *worldspawn_extra) {
+    StartLargeSignon(t, worldspawn_extra);
     zsocket_t *peer = t.ConnectLoop(0);
     client_t *c = &server_static.clients[0];
     Bytes m;
@@ -629,6 +633,44 @@ TEST_F(Send, LargeSignonGoesInPieces) {
     expect.push_back(SIGNON_PRESPAWN);
     EXPECT_EQ(all, expect);
     EXPECT_EQ(server_static.clients[0].signon_pending, 0);
+}
+
+// A level change while the pieces are on their way: the old level's queued piece goes (it
+// would leave the new server info no room), and the new level's signon waits for the
+// client's own "prespawn" and starts at its beginning.
+TEST_F(Send, LevelChangeRestartsASignonInPieces) {
+    StartLargeSignon(*this, "", 1400);   // three pieces
+    ASSERT_GT(server.signon.cursize, 2 * CLIENT_RELIABLE_SIZE);
+    zsocket_t *peer = ConnectLoop(0);
+    client_t *c = &server_static.clients[0];
+    Bytes m;
+    SV_SendAllClientMessages();
+    ASSERT_EQ(Receive(peer, &m), 1);   // the server info
+    host_client = c;
+    Cmd_ExecuteLine("prespawn", CMD_FROM_CLIENT);
+    SV_SendAllClientMessages();
+    ASSERT_EQ(Receive(peer, &m), 1);
+    ASSERT_EQ(m[0], server.signon.data[0]);   // the first piece; the second is queued
+    ASSERT_EQ(c->signon_pending, SIGNON_PIECES_LEFT);
+
+    fx.Spawn("tworooms");
+    ASSERT_TRUE(c->active);
+    std::vector<Bytes> got;
+    for (int frame = 0; frame < 10; frame++) {
+        SV_SendAllClientMessages();
+        while (Receive(peer, &m) == 1) got.push_back(m);
+    }
+    // the new server info, ending in signon stage 1, and nothing more; the client stays
+    EXPECT_TRUE(c->active);
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got.back().back(), SIGNON_SERVERINFO);
+    for (const Bytes &r : got) EXPECT_NE(r[0], server.signon.data[0]) << "a piece of a signon nobody asked for";
+
+    host_client = c;
+    Cmd_ExecuteLine("prespawn", CMD_FROM_CLIENT);
+    SV_SendAllClientMessages();
+    ASSERT_EQ(Receive(peer, &m), 1);
+    EXPECT_EQ(Bytes(m.begin(), m.begin() + 16), Bytes(server.signon.data, server.signon.data + 16));
 }
 
 // Game code wrote a command the cut cannot step over before the rest: what follows it
