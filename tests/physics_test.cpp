@@ -145,6 +145,35 @@ TEST_F(PhysTest, FlyHasNoGravityAndClipsAgainstWalls) {
     EXPECT_FALSE(OnGround(e));
 }
 
+// A player in noclip goes where its velocity takes it, through the wall; in fly mode it
+// slides along the wall with no gravity; a noclip thing also turns by its angular velocity.
+TEST_F(PhysTest, NoclipPassesWallsWhereFlySlides) {
+    Boot(BspW_RoomMap());
+    edict_t *p = Player(230, 0, 100);
+    struct {
+        int movetype;
+        float x;   // after 4 frames at 400 along x from 230, with a wall at 256
+    } cases[] = {{MOVETYPE_NOCLIP, 310}, {MOVETYPE_FLY, 240}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.movetype);
+        p->v->movetype = (float)c.movetype;
+        Vec_Set(p->v->origin, 230, 0, 100);
+        SV_LinkEntity(p, false);
+        Vec_Set(p->v->velocity, 400, 50, 0);
+        Frames(4);
+        EXPECT_NEAR(p->v->origin[0], c.x, 0.1);
+        EXPECT_NEAR(p->v->origin[1], 10, 0.1);
+        EXPECT_EQ(p->v->origin[2], 100);
+        EXPECT_EQ(p->v->velocity[2], 0);
+    }
+    edict_t *e = Cube(MOVETYPE_NOCLIP, SOLID_NOT, 0, 0, 64);
+    Vec_Set(e->v->velocity, 0, 0, -400);
+    e->v->angular_velocity[1] = 90;
+    Frames(4);
+    EXPECT_NEAR(e->v->origin[2], -16, 1e-3);   // below the floor
+    EXPECT_NEAR(e->v->angles[1], 18, 1e-3);
+}
+
 // Into a corner of two walls: neither clip alone clears both planes, so the slide follows
 // the crease between them; a floor sets the ground entity.
 TEST_F(PhysTest, SlideMoveFollowsTheCreaseAndFindsTheFloor) {
