@@ -547,6 +547,18 @@ TEST_F(PhysTest, MagneticPullsTowardAPointAndAnEntity) {
 // ---------------------------------------------------------------------------------------
 // The real binary: "edict N" shows where things came to rest.
 
+// The game's first frame runs its StartThings.
+const char *const start_things_once = R"(
+set start_frame_func Starter
+global float started
+function Starter()
+    if started, done
+    store 1, started
+    call StartThings
+done:
+end
+)";
+
 struct BinaryRun {
     GameTree tree;
     // Entities 9 on (after the world and the 8 player slots) are the map's, then the progs'.
@@ -587,15 +599,7 @@ function StartThings()
     call setsize e, '-8 -8 -8', '8 8 8'
     call setorigin e, '100 0 100'
 end
-set start_frame_func Starter
-global float started
-function Starter()
-    if started, done
-    store 1, started
-    call StartThings
-done:
-end
-)", "edict 9\nedict 10");
+)" + std::string(start_things_once), "edict 9\nedict 10");
     EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("classname      toss\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("origin         '-100.0   0.0   8.0'"), std::string::npos) << r.out;
@@ -651,15 +655,7 @@ end
 function stop_lift()
     store '0 0 0', self.velocity
 end
-set start_frame_func Starter
-global float started
-function Starter()
-    if started, done
-    store 1, started
-    call StartThings
-done:
-end
-)", "edict 9\nedict 10\nedict 11\nedict 12\nedict 13", map,
+)" + std::string(start_things_once), "edict 9\nedict 10\nedict 11\nedict 12\nedict 13", map,
                           "{\n\"classname\" \"func_door\"\n\"model\" \"*1\"\n}\n");
     EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
     for (const char *text : {

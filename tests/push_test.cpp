@@ -352,15 +352,24 @@ TEST_F(SampleTest, ExitChangesTheLevelWithTheSpawnParms) {
 
 // The real binary on the sample as "./run.sh -dedicated" starts it, with the kit's client
 // walking forward from the start: the door ahead rises and the walker moves.
-TEST(SampleBinary, DoorOpensForAWalkingClientAndTheWalkerMoves) {
+// The sample's start map on a 4-slot dedicated server at the port, ended once the named
+// client has left.
+RunOptions SampleServer(int port, const std::string &client, std::vector<std::string> extra_args = {}) {
     RunOptions options;
-    int port = Runner_FreeUdpPort();
     options.args = {"-dedicated", "4", "-port", std::to_string(port), "-basedir",
-                    std::string(MORVASEN_BUILD_DIR) + "/sample", "+map", "start"};
+                    std::string(MORVASEN_BUILD_DIR) + "/sample"};
+    options.args.insert(options.args.end(), extra_args.begin(), extra_args.end());
+    options.args.insert(options.args.end(), {"+map", "start"});
     options.add_basedir = false;
     options.stdin_mode = StdinMode::Open;
-    options.timeout_seconds = 60;
-    options.steps = {{"Client mover removed", 0.2, "quit\n", 0, false}};
+    options.timeout_seconds = 90;
+    options.steps = {{"Client " + client + " removed", 0.2, "quit\n", 0, false}};
+    return options;
+}
+
+TEST(SampleBinary, DoorOpensForAWalkingClientAndTheWalkerMoves) {
+    int port = Runner_FreeUdpPort();
+    RunOptions options = SampleServer(port, "mover");
     RunResult result;
     std::thread server([&] { result = RunEngine(options); });
 
@@ -446,14 +455,8 @@ struct Steer {
 // the door, draws the walker away from the lift, rides the lift up to the ledge, drops off
 // it into the exit and arrives on the second map with that health.
 TEST(SampleBinary, TheLiftCarriesAClientAndTheExitKeepsItsHealth) {
-    RunOptions options;
     int port = Runner_FreeUdpPort();
-    options.args = {"-dedicated", "4", "-port", std::to_string(port), "-basedir",
-                    std::string(MORVASEN_BUILD_DIR) + "/sample", "+coop", "1", "+map", "start"};
-    options.add_basedir = false;
-    options.stdin_mode = StdinMode::Open;
-    options.timeout_seconds = 90;
-    options.steps = {{"Client rider removed", 0.2, "quit\n", 0, false}};
+    RunOptions options = SampleServer(port, "rider", {"+coop", "1"});
     RunResult result;
     std::thread server([&] { result = RunEngine(options); });
 
