@@ -485,6 +485,19 @@ TEST_F(Send, PlayerDataBlock) {
     SZ_Empty(&msg);
     SV_WritePlayerData(p, &msg);
     EXPECT_EQ(msg.data[0], svc_clientdata);
+
+    // damage from an entity value that names no entity is the game's error (the slot let
+    // go first, so that ending the game does not wait on its goodbye)
+    server_static.clients[0].active = 0;
+    v->damage_taken = 1;
+    v->damage_inflictor = 7;
+    SZ_Empty(&msg);
+    try {
+        fx.Capture([&] { SV_WritePlayerData(p, &msg); });
+        FAIL() << "no error";
+    } catch (const fixture_fatal_t &f) {
+        EXPECT_EQ(f.message, "Host_Error: Program error\n");
+    }
 }
 
 // One end-of-frame send over loopback pairs: the reliable message goes when the socket can
