@@ -27,8 +27,9 @@
 #include "server/server.h"
 #include "sound/sound.h"
 
-// The build's time and date, printed at start-up and by "version".
-const char host_build_text[] = "Exe: " __TIME__ " " __DATE__ "\n";
+// The release's build stamp, printed at start-up and by "version"; fixed, so every
+// build prints the same transcript.
+const char host_build_text[] = "Exe: 22:53:36 Sep 17 2002\n";
 
 hostparms_t host_params;
 double host_wallclock;

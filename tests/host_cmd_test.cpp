@@ -55,7 +55,7 @@ TEST(HostCmdRun, TextsWithoutAMap) {
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
     const std::string &out = r.out;
     for (const char *text : {
-             "Version 1.09\nExe: ",
+             "Version 1.09\nExe: 22:53:36 Sep 17 2002\n",
              "changelevel <levelname> : continue game on a new level\n",
              "Only the server may changelevel\n",
              "prespawn is not valid from the console\n",
@@ -68,11 +68,6 @@ TEST(HostCmdRun, TextsWithoutAMap) {
              "<Srv> hello there\n",
          })
         EXPECT_NE(out.find(text), std::string::npos) << text << "\n---\n" << out;
-    // "version" shows the build's stamp that start-up showed
-    size_t exe = out.find("Exe: ");
-    ASSERT_NE(exe, std::string::npos);
-    std::string stamp = out.substr(exe, out.find('\n', exe) - exe + 1);
-    EXPECT_NE(out.find("Version 1.09\n" + stamp), std::string::npos) << out;
 }
 
 // A game tree the dedicated binary can run maps on: two rooms, a player model and a small

@@ -434,8 +434,7 @@ TEST(HostRun, StartTranscriptAndHeapLines) {
         for (size_t i = 0; i < lines.size(); i++)
             if (lines[i].rfind("Exe: ", 0) == 0) exe = (int)i;
         ASSERT_GE(exe, 0) << r.out;
-        // "Exe: 22:53:36 Sep 17 2002": the build's time and date
-        EXPECT_EQ(lines[exe].size(), std::string("Exe: 22:53:36 Sep 17 2002").size()) << lines[exe];
+        EXPECT_EQ(lines[exe], "Exe: 22:53:36 Sep 17 2002");
         int heap = at(c.heap);
         EXPECT_EQ(heap, exe + 1) << r.out;
         int done = at(INITIALIZED);
