@@ -268,6 +268,21 @@ static void Host_BuildChatLine(char *line, int size, const char *prefix, const c
     line[length] = 0;
 }
 
+// The line to each spawned client that hears it (only the first with first_only), printed
+// as if that client were being served; host_client is the speaker again after.
+template <typename Hears>
+static void Host_SendChatLine(client_t *speaker, const char *line, bool first_only, Hears hears) {
+    client_t *clients = server_static.clients;
+    for (int j = 0; clients && j < server_static.maxclients; j++) {
+        client_t *c = &clients[j];
+        if (!c->active || !c->spawned || !hears(c)) continue;
+        host_client = c;
+        SV_PrintToClient("%s", line);
+        if (first_only) break;
+    }
+    host_client = speaker;
+}
+
 void Host_SayCommon(bool team_only) {
     bool from_server = false;
     if (cmd_origin == CMD_FROM_LOCAL) {
@@ -290,17 +305,10 @@ void Host_SayCommon(bool team_only) {
     char line[HOST_CHAT_LINE + 2];
     Host_BuildChatLine(line, (int)sizeof(line), prefix, Cmd_ArgTail());
 
-    client_t *clients = server_static.clients;
-    for (int j = 0; clients && j < server_static.maxclients; j++) {
-        client_t *c = &clients[j];
-        if (!c->active || !c->spawned) continue;
-        if (teamplay.value != 0 && team_only && speaker && speaker->edict && c->edict &&
-            c->edict->v->team != speaker->edict->v->team)
-            continue;
-        host_client = c;
-        SV_PrintToClient("%s", line);
-    }
-    host_client = speaker;
+    Host_SendChatLine(speaker, line, false, [&](const client_t *c) {
+        return !(teamplay.value != 0 && team_only && speaker && speaker->edict && c->edict &&
+                 c->edict->v->team != speaker->edict->v->team);
+    });
     Sys_ConsoleOut("%s", line + 1);
 }
 
@@ -318,16 +326,8 @@ void Host_Tell_f(void) {
     char line[HOST_CHAT_LINE + 2];
     Host_BuildChatLine(line, (int)sizeof(line), prefix, Cmd_ArgTail());
 
-    client_t *clients = server_static.clients;
-    for (int j = 0; clients && j < server_static.maxclients; j++) {
-        client_t *c = &clients[j];
-        if (!c->active || !c->spawned) continue;
-        if (Str_CompareNoCase(c->name, Cmd_ArgAt(1))) continue;
-        host_client = c;
-        SV_PrintToClient("%s", line);
-        break;
-    }
-    host_client = speaker;
+    Host_SendChatLine(speaker, line, true,
+                      [](const client_t *c) { return !Str_CompareNoCase(c->name, Cmd_ArgAt(1)); });
 }
 
 static int Host_ColorPart(const char *text) {

@@ -116,7 +116,9 @@ static void Datagram_RefreshScreen(void) {
 
 // ---- reliable and unreliable messages ----
 
-static int Datagram_WriteFragment(zsocket_t *sock, uint32_t sequence) {
+// Sends the front fragment of the reliable message under the sequence number and counts
+// it; -1 when the driver could not send.
+static int Datagram_SendFragment(zsocket_t *sock, uint32_t sequence, uint32_t *counter) {
     int length = sock->send_length;
     uint32_t eom = NETFLAG_EOM;
     if (length > NET_DATAGRAMSIZE) {
@@ -127,7 +129,11 @@ static int Datagram_WriteFragment(zsocket_t *sock, uint32_t sequence) {
     Put_BigLong(send_packet, (uint32_t)packet_length | NETFLAG_DATA | eom);
     Put_BigLong(send_packet + 4, sequence);
     Mem_Copy(send_packet + NET_HEADERSIZE, sock->send_buffer, (size_t)length);
-    return net_landrivers[sock->landriver].Write(sock->lan_socket, send_packet, packet_length, &sock->addr);
+    if (net_landrivers[sock->landriver].Write(sock->lan_socket, send_packet, packet_length, &sock->addr) == -1)
+        return -1;
+    sock->last_send_time = net_time;
+    (*counter)++;
+    return 1;
 }
 
 int Datagram_SendReliable(zsocket_t *sock, sizebuf_t *data) {
@@ -136,27 +142,18 @@ int Datagram_SendReliable(zsocket_t *sock, sizebuf_t *data) {
     sock->send_length = data->cursize;
     uint32_t sequence = sock->send_sequence++;
     sock->can_send = 0;
-    if (Datagram_WriteFragment(sock, sequence) == -1) return -1;
-    sock->last_send_time = net_time;
-    packets_sent++;
-    return 1;
+    return Datagram_SendFragment(sock, sequence, &packets_sent);
 }
 
 static int Datagram_SendNextFragment(zsocket_t *sock) {
     uint32_t sequence = sock->send_sequence++;
     sock->send_next = 0;
-    if (Datagram_WriteFragment(sock, sequence) == -1) return -1;
-    sock->last_send_time = net_time;
-    packets_sent++;
-    return 1;
+    return Datagram_SendFragment(sock, sequence, &packets_sent);
 }
 
 static int Datagram_ResendFragment(zsocket_t *sock) {
     sock->send_next = 0;
-    if (Datagram_WriteFragment(sock, sock->send_sequence - 1) == -1) return -1;
-    sock->last_send_time = net_time;
-    packets_resent++;
-    return 1;
+    return Datagram_SendFragment(sock, sock->send_sequence - 1, &packets_resent);
 }
 
 bool Datagram_CanSendReliable(zsocket_t *sock) {

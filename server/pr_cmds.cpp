@@ -227,18 +227,9 @@ void PF_Sound(void) {
         SV_StartSound(e, channel, sample, volume, attenuation);
         return;
     }
-    int index = 0;
-    for (int i = 1; i < MAX_SOUNDS && server.sound_names[i]; i++)
-        if (Str_Compare(server.sound_names[i], sample) == 0) {
-            index = i;
-            break;
-        }
-    if (!index) {
-        Con_Message("SV_StartSound: %s not precacheed\n", sample);
-        return;
-    }
     vec3_t origin;
-    for (int i = 0; i < 3; i++) origin[i] = e->v->origin[i] + (e->v->mins[i] + e->v->maxs[i]) * 0.5f;
+    int index = SV_SoundSource(e, sample, origin);
+    if (!index) return;
     S_StartSfx(EdictNumber(e), channel, cl.sound_precache[index], origin, volume / 255.0f, attenuation);
 }
 
@@ -463,7 +454,11 @@ void PF_BroadcastPrint(void) {
     }
 }
 
-void PF_ClientPrint(void) {
+static void PF_ConsoleText(const char *text) { Con_Message("%s", text); }
+
+// The text of parameters 1 on, for the client of parameter 0: shown directly when that is
+// the local single player, else sent to it as the message svc.
+static void PF_TextToClient(int svc, void (*show_locally)(const char *text)) {
     client_t *cl = PF_ClientForEdict(PR_ParmEdict(0));
     const char *text = PF_ConcatParms(1);
     if (!cl) {
@@ -471,11 +466,13 @@ void PF_ClientPrint(void) {
         return;
     }
     if (PF_LocalShortcut(cl)) {
-        Con_Message("%s", text);
+        show_locally(text);
         return;
     }
-    Proto_WriteString(&cl->reliable_message, svc_print, text);
+    Proto_WriteString(&cl->reliable_message, svc, text);
 }
+
+void PF_ClientPrint(void) { PF_TextToClient(svc_print, PF_ConsoleText); }
 
 void PF_DevPrint(void) { Con_DevMessage("%s", PF_ConcatParms(0)); }
 
@@ -708,19 +705,7 @@ void PF_ChangeLevel(void) {
 
 void PF_CvarSet(void) { Cvar_Set(PR_ParmString(0), PR_ParmString(1)); }
 
-void PF_CenterPrint(void) {
-    client_t *cl = PF_ClientForEdict(PR_ParmEdict(0));
-    const char *text = PF_ConcatParms(1);
-    if (!cl) {
-        Con_Message("tried to sprint to a non-client\n");
-        return;
-    }
-    if (PF_LocalShortcut(cl)) {
-        CenterPrint_Begin(text);
-        return;
-    }
-    Proto_WriteString(&cl->reliable_message, svc_centerprint, text);
-}
+void PF_CenterPrint(void) { PF_TextToClient(svc_centerprint, CenterPrint_Begin); }
 
 void PF_AmbientSound(void) {
     const float *origin = PR_ParmVector(0);

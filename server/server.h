@@ -107,6 +107,9 @@ void SV_InitNewClient(int slot);
 void SV_SendServerInfoMessage(client_t *client);
 void SV_SendParticleEffect(const vec3_t origin, const vec3_t direction, int colour, int count);
 void SV_StartSound(edict_t *entity, int channel, const char *sample, int volume, float attenuation);
+// The precache index of a sound an entity starts (0, with the console's "not precacheed"
+// line, when it has none) and where it starts: the middle of the entity's box.
+int SV_SoundSource(const edict_t *entity, const char *sample, vec3_t origin);
 int SV_ModelIndex(const char *name);
 void SV_BuildBaselines(void);
 void SV_BroadcastReconnect(void);

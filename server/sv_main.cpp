@@ -95,11 +95,7 @@ void SV_SendParticleEffect(const vec3_t origin, const vec3_t direction, int colo
     Proto_WriteParticle(&server.datagram, origin, direction, count, colour);
 }
 
-void SV_StartSound(edict_t *entity, int channel, const char *sample, int volume, float attenuation) {
-    if (volume < 0 || volume > 255) Sys_Fatal("SV_StartSound: volume = %i", volume);
-    if (!(attenuation >= 0 && attenuation <= 4)) Sys_Fatal("SV_StartSound: attenuation = %f", attenuation);
-    if (channel < 0 || channel > 7) Sys_Fatal("SV_StartSound: channel = %i", channel);
-    if (DatagramFull()) return;
+int SV_SoundSource(const edict_t *entity, const char *sample, vec3_t origin) {
     int index = 0;
     for (int i = 1; i < MAX_SOUNDS && server.sound_names[i]; i++)
         if (Str_Compare(sample, server.sound_names[i]) == 0) {
@@ -108,11 +104,21 @@ void SV_StartSound(edict_t *entity, int channel, const char *sample, int volume,
         }
     if (!index) {
         Con_Message("SV_StartSound: %s not precacheed\n", sample);
-        return;
+        return 0;
     }
-    vec3_t position;
     for (int i = 0; i < 3; i++)
-        position[i] = entity->v->origin[i] + (entity->v->mins[i] + entity->v->maxs[i]) * 0.5f;
+        origin[i] = entity->v->origin[i] + (entity->v->mins[i] + entity->v->maxs[i]) * 0.5f;
+    return index;
+}
+
+void SV_StartSound(edict_t *entity, int channel, const char *sample, int volume, float attenuation) {
+    if (volume < 0 || volume > 255) Sys_Fatal("SV_StartSound: volume = %i", volume);
+    if (!(attenuation >= 0 && attenuation <= 4)) Sys_Fatal("SV_StartSound: attenuation = %f", attenuation);
+    if (channel < 0 || channel > 7) Sys_Fatal("SV_StartSound: channel = %i", channel);
+    if (DatagramFull()) return;
+    vec3_t position;
+    int index = SV_SoundSource(entity, sample, position);
+    if (!index) return;
     Proto_WriteSound(&server.datagram, (int)(entity - server.edicts), channel, index, volume, attenuation, position);
 }
 
