@@ -399,6 +399,14 @@ bool Intact(const cacheuser_t *u, int size, byte seed) {
     return true;
 }
 
+// Four cached blocks of 1 KiB with their headers, block i filled from seed i.
+void CacheFourSmall(cacheuser_t u[4]) {
+    for (int i = 0; i < 4; i++) {
+        Cache_Alloc(&u[i], 1024 - CACHE_HEADER, "small");
+        Fill(&u[i], 1024 - CACHE_HEADER, (byte)i);
+    }
+}
+
 TEST_F(Memory, CacheEvictsLeastRecentlyUsedFirst) {
     Init(1 << 20, {"-zone", "4"});
     LeaveFree(3 * BLOCK + BLOCK / 2);
@@ -458,10 +466,7 @@ TEST_F(Memory, LowHunkGrowthOverSeveralBlocksMovesThemAll) {
     Init(1 << 20, {"-zone", "4"});
     LeaveFree(8 * 1024);
     cacheuser_t u[4] = {};
-    for (int i = 0; i < 4; i++) {
-        Cache_Alloc(&u[i], 1024 - CACHE_HEADER, "small");
-        Fill(&u[i], 1024 - CACHE_HEADER, (byte)i);
-    }
+    CacheFourSmall(u);
     Cache_Free(&u[1]);   // a hole that the new hunk block covers too
     Hunk_AllocName(2500, "grow");
     for (int i : {0, 2, 3}) {
@@ -476,10 +481,7 @@ TEST_F(Memory, HighHunkGrowthMovesCachedDataDownOrEvictsIt) {
         Init(1 << 20, {"-zone", "4"});
         LeaveFree(4 * 1024);
         cacheuser_t u[4] = {};
-        for (int i = 0; i < 4; i++) {
-            Cache_Alloc(&u[i], 1024 - CACHE_HEADER, "small");
-            Fill(&u[i], 1024 - CACHE_HEADER, (byte)i);
-        }
+        CacheFourSmall(u);
         void *hole = u[freed].data;
         Cache_Free(&u[freed]);
 
