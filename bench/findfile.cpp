@@ -16,6 +16,7 @@
 #include "core/sizebuf.h"
 #include "core/zone.h"
 #include "tests/support/gametree.h"
+#include "tests/support/inproc.h"
 #include "tests/support/pak_writer.h"
 
 namespace {
@@ -68,13 +69,7 @@ void Setup(void) {
     // directories of a real game are not brand new; listings of fresh ones are not kept
     std::this_thread::sleep_for(std::chrono::milliseconds(2100));
 
-    static std::vector<byte> heap(32 << 20);
-    Memory_Init(heap.data(), (int)heap.size());
-    static const char *args[] = {""};
-    COM_SetupArgs(1, args);
-    COM_InstallByteOrder();
-    host_params.basedir = f.tree.root.c_str();
-    COM_InitSearchPaths();
+    Test_StartFiles(f.tree, {}, 32 << 20);
 }
 
 using clock_type = std::chrono::steady_clock;
@@ -90,6 +85,27 @@ void Report(benchmark::State &state, double engine, double reference) {
     state.counters["x_hashmap"] = benchmark::Counter(engine / reference);
 }
 
+// One timed stretch: BATCH of the engine's lookups of names from `next` on, then the
+// reference's of the same names; each adds its time.
+template <typename Engine, typename Reference>
+void TimeBatch(const std::vector<std::string> &names, size_t *next, double *engine, double *reference,
+               Engine engine_lookup, Reference reference_lookup) {
+    size_t start = *next;
+    auto t0 = clock_type::now();
+    for (int k = 0; k < BATCH; k++) {
+        engine_lookup(names[*next]);
+        *next = (*next + 1) % names.size();
+    }
+    auto t1 = clock_type::now();
+    *next = start;
+    for (int k = 0; k < BATCH; k++) {
+        reference_lookup(names[*next]);
+        *next = (*next + 1) % names.size();
+    }
+    *engine += Seconds(t0, t1);
+    *reference += Seconds(t1, clock_type::now());
+}
+
 // The whole lookup with its stream: the reference finds the same file in a hash map and
 // opens it at the same place, the work any lookup handing out a stream must do.
 void BM_FindFileStream(benchmark::State &state) {
@@ -98,26 +114,20 @@ void BM_FindFileStream(benchmark::State &state) {
     size_t next = 0;
     double engine = 0, reference = 0;
     for (auto _ : state) {
-        size_t start = next;
-        auto t0 = clock_type::now();
-        for (int k = 0; k < BATCH; k++) {
-            FILE *file;
-            int length = COM_FindFile(f.names[next].c_str(), nullptr, &file);
-            if (length < 0) state.SkipWithError("a name was not found");
-            else fclose(file);
-            next = (next + 1) % f.names.size();
-        }
-        auto t1 = clock_type::now();
-        next = start;
-        for (int k = 0; k < BATCH; k++) {
-            auto found = f.map.find(f.names[next]);
-            FILE *file = fopen(found->second.path.c_str(), "rb");
-            fseek(file, found->second.offset, SEEK_SET);
-            fclose(file);
-            next = (next + 1) % f.names.size();
-        }
-        engine += Seconds(t0, t1);
-        reference += Seconds(t1, clock_type::now());
+        TimeBatch(
+            f.names, &next, &engine, &reference,
+            [&](const std::string &name) {
+                FILE *file;
+                int length = COM_FindFile(name.c_str(), nullptr, &file);
+                if (length < 0) state.SkipWithError("a name was not found");
+                else fclose(file);
+            },
+            [&](const std::string &name) {
+                auto found = f.map.find(name);
+                FILE *file = fopen(found->second.path.c_str(), "rb");
+                fseek(file, found->second.offset, SEEK_SET);
+                fclose(file);
+            });
     }
     Report(state, engine, reference);
 }
@@ -130,21 +140,11 @@ void BM_PackSearch(benchmark::State &state) {
     size_t next = 0;
     double engine = 0, reference = 0;
     for (auto _ : state) {
-        size_t start = next;
         int found = 0;
-        auto t0 = clock_type::now();
-        for (int k = 0; k < BATCH; k++) {
-            found += COM_FileIsPresent(f.pack_names[next].c_str());
-            next = (next + 1) % f.pack_names.size();
-        }
-        auto t1 = clock_type::now();
-        next = start;
-        for (int k = 0; k < BATCH; k++) {
-            found += f.map.find(f.pack_names[next]) != f.map.end();
-            next = (next + 1) % f.pack_names.size();
-        }
-        engine += Seconds(t0, t1);
-        reference += Seconds(t1, clock_type::now());
+        TimeBatch(
+            f.pack_names, &next, &engine, &reference,
+            [&](const std::string &name) { found += COM_FileIsPresent(name.c_str()); },
+            [&](const std::string &name) { found += f.map.find(name) != f.map.end(); });
         if (found != 2 * BATCH) state.SkipWithError("a name was not found");
     }
     Report(state, engine, reference);

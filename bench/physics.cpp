@@ -4,14 +4,13 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 
 #include "core/host.h"
 #include "server/progs.h"
 #include "server/server.h"
 #include "tests/support/bsp_writer.h"
-#include "tests/support/mdl_writer.h"
-#include "tests/support/progs_builder.h"
 #include "tests/support/server_fixture.h"
 
 namespace {
@@ -21,7 +20,7 @@ constexpr double BUDGET_SECONDS = 1.0 / 72;
 constexpr float FRAME_SECONDS = 1.0f / 72;
 
 // Grenades thrown up again whenever they rest, walkers heading for a goal that changes
-// sides, and lifts turning round every second.
+// sides, and lifts turning round every second (after the fixture's base).
 const char *const bench_progs = R"(
 builtin setorigin #2 (entity, vector)
 builtin setmodel #3 (entity, string)
@@ -33,19 +32,6 @@ builtin movetogoal #67 (float)
 
 global entity goal_spot
 field entity enemy @ 75
-
-set start_frame_func Nop
-set player_pre_think_func Nop
-set player_post_think_func Nop
-set client_kill_func Nop
-set client_connect_func Nop
-set put_client_in_server_func Nop
-set client_disconnect_func Nop
-set set_new_parms_func Nop
-set set_change_parms_func Nop
-
-function Nop()
-end
 
 function worldspawn()
     call precache_model "progs/player.mdl"
@@ -189,11 +175,11 @@ ServerFixture *fixture;
 void StartServer() {
     if (fixture) return;
     fixture = new ServerFixture;
-    fixture->tree.Write("kv1/maps/bench.bsp", BspW_Write(BenchMap(), 29));
-    fixture->tree.Write("kv1/progs.dat", Progs_Assemble(bench_progs, "bench"));
-    fixture->tree.Write("kv1/progs/player.mdl", Mdl_Write(Mdl_Triangle()));
+    std::atexit([] { delete fixture; });   // removes the tree
+    fixture->WriteMap("bench", BenchMap());
+    fixture->WriteProgs(bench_progs);
     fixture->Start({"1"});   // one slot: no players, the map alone
-    SpawnServer("bench");
+    fixture->Spawn("bench");
     COM_SeedRandom(7);
     host_frame_seconds = FRAME_SECONDS;
     for (int i = 0; i < 200; i++) Host_RunServerFrame();   // let everything get going

@@ -19,6 +19,7 @@
 #include "server/world.h"
 #include "tests/support/bsp_writer.h"
 #include "tests/support/gametree.h"
+#include "tests/support/inproc.h"
 
 namespace {
 
@@ -67,17 +68,11 @@ void Setup(void) {
     fixture = new fixture_t;
     std::atexit([] { delete fixture; });
     fixture_t &f = *fixture;
-    static std::vector<byte> heap(256 << 20);
-    Memory_Init(heap.data(), (int)heap.size());
-    static const char *args[] = {""};
-    COM_SetupArgs(1, args);
-    COM_InstallByteOrder();
     sys_dedicated = 1;
-    host_params.basedir = f.tree.root.c_str();
     f.tree.Write("kv1/maps/one.bsp", BspW_Write(BspW_GridMap(1), 29));
     f.tree.Write("kv1/maps/grid.bsp", BspW_Write(BspW_GridMap(GRID), 29));
     f.large_path = f.tree.Path("kv1/maps/grid.bsp");
-    COM_InitSearchPaths();
+    Test_StartFiles(f.tree, {}, 256 << 20);
     Mod_Setup();
     R_MakeNoTexture();
     f.small = Mod_LoadByName("maps/one.bsp", true);

@@ -11,8 +11,6 @@
 
 namespace {
 
-std::string Bytes(const std::vector<uint8_t> &b) { return std::string(b.begin(), b.end()); }
-
 void WriteSeeds(const std::string &dir) {
     struct shape_t {
         const char *name;
@@ -24,14 +22,14 @@ void WriteSeeds(const std::string &dir) {
     };
     for (const shape_t &s : shapes)
         for (int version : {29, 30})
-            Fuzz_WriteSeed(dir, std::string(s.name) + std::to_string(version) + ".bsp", Bytes(BspW_Write(s.map, version)));
+            Fuzz_WriteSeed(dir, std::string(s.name) + std::to_string(version) + ".bsp", BspW_Write(s.map, version));
     bspw_map_t tex = BspW_RoomMap();
     tex.models[0].boxes[0].texture = "+0lava";
     BspW_AddTexture(&tex, "+1lava", 16, 16);
     BspW_AddTexture(&tex, "*waterfx234", 16, 16);
     BspW_AddTexture(&tex, "sky1", 256, 128);
     BspW_AddBox(&tex, {-32, -32, 128}, {32, 32, 256}, BSPW_SKY, "sky1");
-    Fuzz_WriteSeed(dir, "textures29.bsp", Bytes(BspW_Write(tex, 29)));
+    Fuzz_WriteSeed(dir, "textures29.bsp", BspW_Write(tex, 29));
 }
 
 void TraceHull(const hull_t *hull, const vec3_t a, const vec3_t b) {
@@ -94,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                 Exercise(Mod_FindOrAddName(name));
             }
         }
-    } catch (const fuzz_fatal_t &) {
+    } catch (const test_fatal_t &) {
     } catch (const host_abort_t &) {
     }
     // every record of this input points into the hunk freed here

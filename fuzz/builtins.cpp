@@ -22,15 +22,13 @@
 #include "tests/support/bsp_writer.h"
 #include "tests/support/mdl_writer.h"
 #include "tests/support/progs_builder.h"
-#include "tests/support/wad_writer.h"
+#include "tests/support/server_fixture.h"
 
 namespace {
 
 constexpr int MAX_CALLS = 48;
-std::string base_dir;
+ServerFixture *fixture;
 std::vector<func_t> call_functions;   // [builtin * 9 + argc]
-zsocket_t fake_socket;
-std::vector<const char *> arg_pointers;
 
 // The progs: for every builtin n and argument count a, a function that calls n with a
 // arguments left in the parameter slots; a worldspawn that precaches a few things.
@@ -51,41 +49,17 @@ std::vector<uint8_t> BuildProgs() {
     return b.Build();
 }
 
-void WriteFile(const std::string &relative, const std::vector<uint8_t> &bytes) {
-    BspW_WriteFile(base_dir + "/kv1/" + relative, bytes);
-}
-
 void StartServer() {
-    char pattern[] = "/tmp/mv_fuzz_builtins_XXXXXX";
-    base_dir = mkdtemp(pattern);
-    std::atexit([] {
-        std::string cmd = "rm -rf '" + base_dir + "'";
-        if (std::system(cmd.c_str())) {}
-    });
-    std::string wad = Kit_GfxWadBytes();
-    WriteFile("gfx.wad", std::vector<uint8_t>(wad.begin(), wad.end()));
-    WriteFile("maps/fuzz.bsp", BspW_Write(BspW_DoorMap(), 29));
-    WriteFile("progs/player.mdl", Mdl_Write(Mdl_Triangle()));
-    WriteFile("progs/flame.mdl", Mdl_Write(Mdl_Triangle()));
-    WriteFile("progs.dat", BuildProgs());
-
-    static std::vector<std::string> args = {"", "-dedicated", "4", "-nolan", "-basedir", base_dir};
-    for (const std::string &a : args) arg_pointers.push_back(a.c_str());
-    COM_SetupArgs((int)arg_pointers.size(), arg_pointers.data());
-    sys_dedicated = 1;
-    sys_fatal_hook = Fuzz_ThrowOnFatal;
-    static std::vector<byte> heap(64 << 20);
-    hostparms_t parms{};
-    parms.basedir = base_dir.c_str();
-    parms.argc = arg_count;
-    parms.argv = arg_list;
-    parms.membase = heap.data();
-    parms.memsize = (int)heap.size();
-    Host_Init(&parms);
+    fixture = new ServerFixture;
+    std::atexit([] { delete fixture; });   // removes the tree
+    fixture->WriteMap("fuzz", BspW_DoorMap());
+    fixture->WriteModel("kv1/progs/flame.mdl", Mdl_Triangle());
+    fixture->tree.Write("kv1/progs.dat", BuildProgs());
+    fixture->Start({"4"});
 }
 
 void Spawn() {
-    SpawnServer("fuzz");
+    fixture->Spawn("fuzz");
     if (!server.active) std::abort();
     call_functions.assign(PR_CLASSIC_BUILTINS * 9, 0);
     for (int n = 1; n < PR_CLASSIC_BUILTINS; n++)
@@ -93,22 +67,8 @@ void Spawn() {
             call_functions[n * 9 + a] =
                 ED_FunctionNumber(ED_FunctionByName(("c" + std::to_string(n) + "_" + std::to_string(a)).c_str()));
     // one connected slot, so the one-client destinations have a target
-    client_t *cl = &server_static.clients[0];
-    fake_socket.disconnected = 1;
-    cl->socket = &fake_socket;
-    SV_InitNewClient(0);
+    fixture->Connect(0);
 }
-
-struct reader_t {
-    const uint8_t *data;
-    size_t size, pos;
-    int Byte() { return pos < size ? data[pos++] : 0; }
-    uint32_t Word() {
-        uint32_t w = 0;
-        for (int i = 0; i < 4; i++) w |= (uint32_t)Byte() << (8 * i);
-        return w;
-    }
-};
 
 int32_t FloatBits(float f) {
     int32_t i;
@@ -116,7 +76,7 @@ int32_t FloatBits(float f) {
     return i;
 }
 
-int32_t ArgumentWord(reader_t &r) {
+int32_t ArgumentWord(fuzz_reader_t &r) {
     static const float floats[] = {0, 1, -1, 0.5f, 2, 3, 7, 8, 9, 63, 64, 255, 256, 1000, -1e9f, 1e30f,
                                    NAN, INFINITY, -0.0f, 3.5f, 0.1f};
     static const char *const strings[] = {"", "progs/player.mdl", "progs/flame.mdl", "a.wav", "classname",
@@ -144,30 +104,19 @@ void ClearMessages() {
     SZ_Empty(&cbuf_text);
 }
 
-std::string Input(std::initializer_list<int> bytes) {
-    std::string s;
-    for (int b : bytes) s.push_back((char)b);
-    return s;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     Fuzz_MaybeWriteSeeds([](const std::string &dir) {
-        auto put = [&](const char *name, const std::string &bytes) {
-            FILE *f = fopen((dir + "/" + name).c_str(), "wb");
-            if (!f) return;
-            fwrite(bytes.data(), 1, bytes.size(), f);
-            fclose(f);
-        };
+        auto put = [&](const char *name, const std::string &bytes) { Fuzz_WriteSeed(dir, name, bytes); };
         // spawn, setmodel(it, "progs/flame.mdl"), traceline, walkmove, vectoangles, find
-        put("spawn_setmodel", Input({14, 0, 0, 3, 2, 0x00 | (5 << 2), 2 | (2 << 2)}));
-        put("traceline", Input({16, 4, 0, 1 | (0 << 2), 1 | (1 << 2), 1 | (9 << 2), 1, 1, 1 | (11 << 2), 1, 0, 0}));
-        put("walkmove", Input({32, 2, 5 << 2, 1 | (8 << 2), 1 | (6 << 2)}));
-        put("vectoangles", Input({51, 1, 0, 1 | (3 << 2), 1 | (1 << 2), 1 | (2 << 2)}));
-        put("find", Input({18, 3, 0, 0, 3, 28, 0, 0, 0, 2 | (4 << 2)}));
-        put("writes", Input({52, 2, 0, 1 | (1 << 2), 1 | (11 << 2), 58, 2, 0, 1 | (2 << 2), 2 | (6 << 2)}));
-        put("sound", Input({8, 5, 0, 0, 1 | (8 << 2), 2 | (3 << 2), 1 | (1 << 2), 1 | (1 << 2)}));
+        put("spawn_setmodel", Fuzz_Bytes({14, 0, 0, 3, 2, 0x00 | (5 << 2), 2 | (2 << 2)}));
+        put("traceline", Fuzz_Bytes({16, 4, 0, 1 | (0 << 2), 1 | (1 << 2), 1 | (9 << 2), 1, 1, 1 | (11 << 2), 1, 0, 0}));
+        put("walkmove", Fuzz_Bytes({32, 2, 5 << 2, 1 | (8 << 2), 1 | (6 << 2)}));
+        put("vectoangles", Fuzz_Bytes({51, 1, 0, 1 | (3 << 2), 1 | (1 << 2), 1 | (2 << 2)}));
+        put("find", Fuzz_Bytes({18, 3, 0, 0, 3, 28, 0, 0, 0, 2 | (4 << 2)}));
+        put("writes", Fuzz_Bytes({52, 2, 0, 1 | (1 << 2), 1 | (11 << 2), 58, 2, 0, 1 | (2 << 2), 2 | (6 << 2)}));
+        put("sound", Fuzz_Bytes({8, 5, 0, 0, 1 | (8 << 2), 2 | (3 << 2), 1 | (1 << 2), 1 | (1 << 2)}));
     });
     std::freopen("/dev/null", "w", stdout);   // the dedicated console's prints
     StartServer();
@@ -176,7 +125,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    reader_t r{data, size, 0};
+    fuzz_reader_t r{data, size, 0};
     for (int call = 0; call < MAX_CALLS && r.pos < r.size; call++) {
         int builtin = 1 + r.Byte() % (PR_CLASSIC_BUILTINS - 1);
         int argc = r.Byte() % 9;
@@ -188,11 +137,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             for (int i = 0; i < 24; i++) pr_globals[OFS_PARM0 + i].i = words[i];
             pr_globals[28].i = self;
             PR_ExecuteProgram(call_functions[builtin * 9 + argc]);
-        } catch (const fuzz_fatal_t &) {
+        } catch (const fixture_fatal_t &) {
             // a program error ends the level (fatal here, as on any dedicated server)
             try {
                 Spawn();
-            } catch (const fuzz_fatal_t &) {
+            } catch (const fixture_fatal_t &) {
                 std::abort();
             }
         }

@@ -2,7 +2,6 @@
 // from one client through the loopback pair, read as the server frame reads them,
 // with the player thinking on moves that need no world (fly, noclip, swim).
 #include <cstring>
-#include <fstream>
 #include <vector>
 
 #include "core/cmd.h"
@@ -48,8 +47,7 @@ void WriteSeeds(const std::string &dir) {
     record(seeds[3], 1, move);
     record(seeds[3], 0, {2});
     int n = 0;
-    for (auto &s : seeds)
-        std::ofstream(dir + "/seed" + std::to_string(n++), std::ios::binary).write((const char *)s.data(), (long)s.size());
+    for (auto &s : seeds) Fuzz_WriteSeed(dir, "seed" + std::to_string(n++), s);
 }
 
 }   // namespace
@@ -109,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     try {
         server.time += 0.1;
         SV_ReadAllClients();
-    } catch (const fuzz_fatal_t &e) {
+    } catch (const test_fatal_t &e) {
         fprintf(stderr, "fatal: %s\n", e.what());
         abort();   // no client message may end the program
     }

@@ -2,7 +2,6 @@
 // command buffer with the built-in commands, aliases, cvars and bindings.
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <vector>
 
 #include "core/cmd.h"
@@ -30,18 +29,12 @@ static void WriteSeeds(const std::string &dir) {
         "alias long \"echo aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\"\nlong;long;unalias long\n",
     };
     int n = 0;
-    for (const char *s : seeds) std::ofstream(dir + "/seed" + std::to_string(n++), std::ios::binary) << s;
+    for (const char *s : seeds) Fuzz_WriteSeed(dir, "seed" + std::to_string(n++), s);
 }
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     Fuzz_MaybeWriteSeeds(WriteSeeds);
-    static std::vector<byte> heap(16 << 20);
-    const char *args[] = {""};
-    COM_SetupArgs(1, args);
-    Memory_Init(heap.data(), (int)heap.size());
-    sys_fatal_hook = Fuzz_ThrowOnFatal;
-    static char dir[] = "/tmp/mv_fuzz_cmd_XXXXXX";
-    if (mkdtemp(dir)) Str_CopyBounded(game_dir_path, dir, sizeof(game_dir_path));
+    Fuzz_StartCore({}, 16 << 20);
     Cbuf_Setup();
     Cmd_RegisterBuiltins();
     Key_Startup();

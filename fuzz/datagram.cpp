@@ -3,7 +3,6 @@
 // in-memory LAN driver, so every header and control packet is parsed as from the wire.
 #include <cstring>
 #include <deque>
-#include <fstream>
 #include <vector>
 
 #include "core/cmd.h"
@@ -167,7 +166,7 @@ void WriteSeeds(const std::string &dir) {
     AddRecord(s4, true, Control({0x85}));
     seeds.push_back(s4);
     int n = 0;
-    for (auto &s : seeds) std::ofstream(dir + "/seed" + std::to_string(n++), std::ios::binary).write((const char *)s.data(), (long)s.size());
+    for (auto &s : seeds) Fuzz_WriteSeed(dir, "seed" + std::to_string(n++), s);
 }
 
 }   // namespace
@@ -256,7 +255,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             break;
         }
         }
-    } catch (const fuzz_fatal_t &) {
+    } catch (const test_fatal_t &) {
         abort();   // no packet may end the program
     }
     wire.clear();

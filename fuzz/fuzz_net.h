@@ -15,19 +15,7 @@
 #include "fuzz/fuzz_common.h"
 
 inline void Fuzz_StartNetCore(void) {
-    static std::vector<byte> heap(32 << 20);
-    static const char *args[] = {"", "-noudp"};
-    COM_SetupArgs(2, args);
-    Memory_Init(heap.data(), (int)heap.size());
-    sys_fatal_hook = Fuzz_ThrowOnFatal;
-    static char dir[] = "/tmp/mv_fuzz_net_XXXXXX";
-    if (mkdtemp(dir)) {
-        Str_CopyBounded(game_dir_path, dir, sizeof(game_dir_path));
-        std::atexit([] {
-            std::string cmd = std::string("rm -rf '") + dir + "'";
-            if (std::system(cmd.c_str())) {}
-        });
-    }
+    Fuzz_StartCore({"-noudp"}, 32 << 20);
     Cbuf_Setup();
     Cmd_RegisterBuiltins();
     Con_Startup();

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -23,23 +22,6 @@ inline void FuzzProgs_Remove(void) { ED_Release(PR_ParmEdict(0)); }
 inline void FuzzProgs_Print(void) { (void)strlen(PR_ParmString(0)); }
 inline void FuzzProgs_TraceOn(void) { pr_trace = 1; }
 inline void FuzzProgs_TraceOff(void) { pr_trace = 0; }
-
-inline void FuzzProgs_Start(void) {
-    static std::vector<byte> heap(64 << 20);
-    const char *args[] = {""};
-    COM_SetupArgs(1, args);
-    Memory_Init(heap.data(), (int)heap.size());
-    sys_fatal_hook = Fuzz_ThrowOnFatal;
-    builtin_t table[PR_MAX_BUILTINS] = {};
-    table[14] = FuzzProgs_Spawn;
-    table[15] = FuzzProgs_Remove;
-    table[25] = FuzzProgs_Print;
-    table[29] = FuzzProgs_TraceOn;
-    table[30] = FuzzProgs_TraceOff;
-    PR_InstallBuiltins(table, PR_MAX_BUILTINS);
-    server_static.maxclients = 1;
-    fuzz_progs_mark = Hunk_LowUsed();
-}
 
 // Assembled sources that reach every opcode family, calls, fields, strings and builtins.
 inline const char *const fuzz_progs_sources[] = {
@@ -83,15 +65,29 @@ inline void FuzzProgs_WriteSeeds(const std::string &dir) {
             ProgsBuilder b(crc);
             Progs_AssembleInto(&b, source, "seed.qasm");
             std::vector<uint8_t> bytes = b.Build();
-            std::ofstream(dir + "/seed" + std::to_string(n++), std::ios::binary)
-                .write((const char *)bytes.data(), (std::streamsize)bytes.size());
+            Fuzz_WriteSeed(dir, "seed" + std::to_string(n++), bytes);
         }
     }
     ProgsBuilder bare(PROGS_CRC_EXTENDED, false);
     bare.Global("x", ev_float);
     bare.Function("f").Emit(OP_ADD_F, 1, 1, 1);
     std::vector<uint8_t> bytes = bare.Build();
-    std::ofstream(dir + "/seed_bare", std::ios::binary).write((const char *)bytes.data(), (std::streamsize)bytes.size());
+    Fuzz_WriteSeed(dir, "seed_bare", bytes);
+}
+
+// For LLVMFuzzerInitialize: the seeds when asked for, else the core with those builtins.
+inline void FuzzProgs_Start(void) {
+    Fuzz_MaybeWriteSeeds(FuzzProgs_WriteSeeds);
+    Test_StartMemory({}, 64 << 20);
+    builtin_t table[PR_MAX_BUILTINS] = {};
+    table[14] = FuzzProgs_Spawn;
+    table[15] = FuzzProgs_Remove;
+    table[25] = FuzzProgs_Print;
+    table[29] = FuzzProgs_TraceOn;
+    table[30] = FuzzProgs_TraceOff;
+    PR_InstallBuiltins(table, PR_MAX_BUILTINS);
+    server_static.maxclients = 1;
+    fuzz_progs_mark = Hunk_LowUsed();
 }
 
 // Loads the input as a progs; false when it was refused.
@@ -100,7 +96,7 @@ inline bool FuzzProgs_Load(const uint8_t *data, size_t size) {
     server = server_t{};
     try {
         PR_BindProgs(data, (int)size);
-    } catch (const fuzz_fatal_t &) {
+    } catch (const test_fatal_t &) {
         return false;
     }
     return true;

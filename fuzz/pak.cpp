@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             }
             search_paths = nullptr;
         }
-    } catch (const fuzz_fatal_t &) {
+    } catch (const test_fatal_t &) {
     }
     search_paths = nullptr;
     Hunk_FreeToLowMark(t.mark);

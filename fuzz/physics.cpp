@@ -22,48 +22,19 @@
 #include "server/sv_phys.h"
 #include "server/world.h"
 #include "tests/support/bsp_writer.h"
-#include "tests/support/mdl_writer.h"
-#include "tests/support/progs_builder.h"
-#include "tests/support/wad_writer.h"
+#include "tests/support/server_fixture.h"
 
 namespace {
 
 constexpr int MAX_ENTITIES = 12;
 constexpr int MAX_FRAMES = 24;
-std::string base_dir;
-std::vector<const char *> arg_pointers;
-zsocket_t fake_socket;
+ServerFixture *fixture;
 func_t functions[4];   // none, a counting touch, a think that removes its entity, a rethink
 
+// After the fixture's base (its worldspawn precaches the player model) and its pushers.
 const char *const progs_source = R"(
 builtin remove #15 (entity)
-builtin precache_model #20 (string)
-builtin setmodel #3 (entity, string)
 global float count
-set start_frame_func Nothing
-set player_pre_think_func Nothing
-set player_post_think_func Nothing
-set client_kill_func Nothing
-set client_connect_func Nothing
-set put_client_in_server_func Nothing
-set client_disconnect_func Nothing
-set set_new_parms_func Nothing
-set set_change_parms_func Nothing
-function Nothing()
-end
-function worldspawn()
-    call precache_model "progs/player.mdl"
-end
-function func_door()
-    local string m
-    store 7, self.movetype
-    store 4, self.solid
-    load self.model, m
-    call setmodel self, m
-end
-function func_rotating()
-    call func_door
-end
 function counting()
     add_f count, 1, count
 end
@@ -77,59 +48,25 @@ function rethink()
 end
 )";
 
-void WriteFile(const std::string &relative, const std::vector<uint8_t> &bytes) {
-    BspW_WriteFile(base_dir + "/kv1/" + relative, bytes);
-}
-
 void StartServer() {
-    char pattern[] = "/tmp/mv_fuzz_physics_XXXXXX";
-    base_dir = mkdtemp(pattern);
-    std::atexit([] {
-        std::string cmd = "rm -rf '" + base_dir + "'";
-        if (std::system(cmd.c_str())) {}
-    });
-    std::string wad = Kit_GfxWadBytes();
-    WriteFile("gfx.wad", std::vector<uint8_t>(wad.begin(), wad.end()));
-    WriteFile("maps/fuzz.bsp", BspW_Write(BspW_DoorMap(), 29));
-    WriteFile("progs/player.mdl", Mdl_Write(Mdl_Triangle()));
-    WriteFile("progs.dat", Progs_Assemble(progs_source, "fuzz"));
-
-    static std::vector<std::string> args = {"", "-dedicated", "2", "-nolan", "-basedir", base_dir};
-    for (const std::string &a : args) arg_pointers.push_back(a.c_str());
-    COM_SetupArgs((int)arg_pointers.size(), arg_pointers.data());
-    sys_dedicated = 1;
-    sys_fatal_hook = Fuzz_ThrowOnFatal;
-    static std::vector<byte> heap(64 << 20);
-    hostparms_t parms{};
-    parms.basedir = base_dir.c_str();
-    parms.argc = arg_count;
-    parms.argv = arg_list;
-    parms.membase = heap.data();
-    parms.memsize = (int)heap.size();
-    Host_Init(&parms);
+    fixture = new ServerFixture;
+    std::atexit([] { delete fixture; });   // removes the tree
+    fixture->WriteMap("fuzz", BspW_DoorMap());
+    fixture->WriteProgs(std::string(fixture_progs_pushers) + progs_source);
+    fixture->Start({"2"});
 }
 
 void Spawn() {
-    SpawnServer("fuzz");
+    fixture->Spawn("fuzz");
     if (!server.active) std::abort();
     const char *names[4] = {nullptr, "counting", "removing", "rethink"};
     for (int i = 1; i < 4; i++) functions[i] = ED_FunctionNumber(ED_FunctionByName(names[i]));
-    fake_socket.disconnected = 1;
-    server_static.clients[0].socket = &fake_socket;
-    SV_InitNewClient(0);
+    fixture->Connect(0);
     host_frame_seconds = 0.05;
     COM_SeedRandom(1);
 }
 
-struct reader_t {
-    const uint8_t *data;
-    size_t size, pos;
-    int Byte() { return pos < size ? data[pos++] : 0; }
-    uint32_t Word() {
-        uint32_t w = 0;
-        for (int i = 0; i < 4; i++) w |= (uint32_t)Byte() << (8 * i);
-        return w;
-    }
+struct reader_t : fuzz_reader_t {
     // An interesting float, or raw bits.
     float Float() {
         static const float floats[] = {0, 1, -1, 0.5f, 8, -8, 16, -16, 24, -24, 32, 64, 100, -100, 128, 200,
@@ -202,31 +139,20 @@ void ReadEntity(reader_t &r) {
     SV_LinkEntity(e, false);
 }
 
-std::string Input(std::initializer_list<int> bytes) {
-    std::string s;
-    for (int b : bytes) s.push_back((char)b);
-    return s;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     Fuzz_MaybeWriteSeeds([](const std::string &dir) {
-        auto put = [&](const char *name, const std::string &bytes) {
-            FILE *f = fopen((dir + "/" + name).c_str(), "wb");
-            if (!f) return;
-            fwrite(bytes.data(), 1, bytes.size(), f);
-            fclose(f);
-        };
+        auto put = [&](const char *name, const std::string &bytes) { Fuzz_WriteSeed(dir, name, bytes); };
         // the frame count, then entity records: which, movetype, solid, flags (4 bytes),
         // origin and velocity (a selector byte each: 16 is -256, 12 is 100, 15 is 200,
         // 22 NaN), the box byte and its extras, the references byte and its extras
-        put("toss", Input({10, 2, 6, 2, 0, 0, 0, 0, 16, 0, 12, 0, 0, 0, 2, 0}));
-        put("bounce_nan", Input({10, 2, 10, 2, 0, 0, 0, 0, 16, 0, 12, 22, 0, 13, 2, 0}));
-        put("player_walk", Input({20, 0, 3, 3, 8, 0, 0, 0, 16, 0, 8, 15, 0, 0, 4, 0}));
-        put("follow_bad", Input({5, 2, 12, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 1, 250, 1, 2, 3, 4}));
-        put("magnet_walk", Input({8, 0, 16, 3, 8, 0, 0, 0, 16, 0, 8, 0, 0, 0, 36, 15, 0, 0, 0}));
-        put("pusher", Input({12, 1, 0, 7, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 12, 16, 0, 15, 0, 8, 17}));
+        put("toss", Fuzz_Bytes({10, 2, 6, 2, 0, 0, 0, 0, 16, 0, 12, 0, 0, 0, 2, 0}));
+        put("bounce_nan", Fuzz_Bytes({10, 2, 10, 2, 0, 0, 0, 0, 16, 0, 12, 22, 0, 13, 2, 0}));
+        put("player_walk", Fuzz_Bytes({20, 0, 3, 3, 8, 0, 0, 0, 16, 0, 8, 15, 0, 0, 4, 0}));
+        put("follow_bad", Fuzz_Bytes({5, 2, 12, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 1, 250, 1, 2, 3, 4}));
+        put("magnet_walk", Fuzz_Bytes({8, 0, 16, 3, 8, 0, 0, 0, 16, 0, 8, 0, 0, 0, 36, 15, 0, 0, 0}));
+        put("pusher", Fuzz_Bytes({12, 1, 0, 7, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 12, 16, 0, 15, 0, 8, 17}));
     });
     std::freopen("/dev/null", "w", stdout);   // the dedicated console's prints
     StartServer();
@@ -234,10 +160,10 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    reader_t r{data, size, 0};
+    reader_t r{{data, size, 0}};
     try {
         Spawn();
-    } catch (const fuzz_fatal_t &) {
+    } catch (const fixture_fatal_t &) {
         std::abort();   // the map itself must spawn
     }
     int frames = 1 + r.Byte() % MAX_FRAMES;
@@ -249,7 +175,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             SZ_Empty(&server_static.clients[0].reliable_message);
             SV_Physics();
         }
-    } catch (const fuzz_fatal_t &) {
+    } catch (const fixture_fatal_t &) {
         // a program error or a bad movetype ends the game (fatal on a dedicated server)
     }
     SZ_Empty(&cbuf_text);

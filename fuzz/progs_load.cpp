@@ -5,7 +5,6 @@
 #include "fuzz/fuzz_progs.h"
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    Fuzz_MaybeWriteSeeds(FuzzProgs_WriteSeeds);
     FuzzProgs_Start();
     return 0;
 }
@@ -28,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         ED_SaveGlobals(sink);
         for (int i = 0; i < progs.num_fielddefs && i < 64; i++)
             (void)ED_FieldDefByName(progs.strings + progs.fielddefs[i].s_name);
-    } catch (const fuzz_fatal_t &) {
+    } catch (const test_fatal_t &) {
     } catch (const host_abort_t &) {
     }
     return 0;

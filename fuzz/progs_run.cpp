@@ -3,7 +3,6 @@
 #include "fuzz/fuzz_progs.h"
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    Fuzz_MaybeWriteSeeds(FuzzProgs_WriteSeeds);
     FuzzProgs_Start();
     return 0;
 }
@@ -12,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (!FuzzProgs_Load(data, size)) return 0;
     try {
         ED_AllocTable();
-    } catch (const fuzz_fatal_t &) {
+    } catch (const test_fatal_t &) {
         return 0;
     }
     server.num_edicts = server_static.maxclients + 1;
@@ -24,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         pr_global->self = (run % 3) * pr_edict_size;
         try {
             PR_ExecuteProgram(f);
-        } catch (const fuzz_fatal_t &) {
+        } catch (const test_fatal_t &) {
         } catch (const host_abort_t &) {
         }
         if (pr_depth != 0) std::abort();   // every way out leaves the stacks empty

@@ -1,4 +1,6 @@
 // Fuzz target: the graphics wad loader and the lump lookups over what it accepted.
+#include <cstring>
+
 #include "core/wad.h"
 #include "fuzz/fuzz_files.h"
 #include "tests/support/pak_writer.h"
@@ -37,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                 (void)last;
             }
         }
-    } catch (const fuzz_fatal_t &) {
+    } catch (const test_fatal_t &) {
     }
     Hunk_FreeToLowMark(t.mark);
     return 0;

@@ -26,31 +26,21 @@
 #include "core/zone.h"
 #include "render/render.h"
 #include "tests/support/inproc.h"
+#include "tests/support/kit_files.h"
 
 using core_fatal_t = test_fatal_t;
 
 class CoreTest : public ::testing::Test {
 protected:
-    std::string root;   // the base directory
-    std::string dir;    // its game directory, root/kv1
-    std::vector<byte> heap;
+    GameTree tree;
+    std::string root = tree.root;        // the base directory
+    std::string dir = root + "/kv1";     // its game directory
     std::vector<const char *> args{"", "-condebug"};
 
     // Tests that need other switches set them in their constructor.
     void SetUp() override {
-        char pattern[] = "/tmp/mv_core_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root = pattern;
-        dir = root + "/kv1";
-        std::filesystem::create_directories(dir);
         key_dest = key_game;
-        COM_SetupArgs((int)args.size(), args.data());
-        heap.assign(32 << 20, 0);
-        Memory_Init(heap.data(), (int)heap.size());
-        sys_fatal_hook = Test_ThrowOnFatal;
-        COM_InstallByteOrder();
-        host_params.basedir = root.c_str();
-        COM_InitSearchPaths();
+        Test_StartFiles(tree, std::vector<std::string>(args.begin() + 1, args.end()), 32 << 20);
         vid.width = 640;
         vid.height = 480;
         Cbuf_Setup();
@@ -60,32 +50,13 @@ protected:
         Output();
     }
 
-    void TearDown() override {
-        sys_fatal_hook = nullptr;
-        std::error_code ec;
-        std::filesystem::remove_all(root, ec);
-    }
+    void TearDown() override { sys_fatal_hook = nullptr; }
 
-    static std::string ReadFile(const std::string &path) {
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-
-    static void WriteFile(const std::string &path, const std::string &text) {
-        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-        std::ofstream out(path, std::ios::binary);
-        out << text;
-    }
+    static std::string ReadFile(const std::string &path) { return Kit_ReadFile(path); }
+    static void WriteFile(const std::string &path, const std::string &text) { Kit_SaveFile(path, text); }
 
     // Everything printed since the last call.
-    std::string Output() {
-        std::string log = dir + "/zconsole.log";
-        std::string text = ReadFile(log);
-        std::ofstream(log, std::ios::trunc);
-        return text;
-    }
+    std::string Output() { return Test_ConsoleOutput(dir); }
 
     // Queues the text and runs the buffer once, as one host frame does.
     std::string Run(const std::string &text) {

@@ -73,12 +73,11 @@ TEST(HostCmdRun, TextsWithoutAMap) {
 // A game tree the dedicated binary can run maps on: two rooms, a player model and a small
 // progs; "+map" on the command line runs through zerak.rc's stuffcmds.
 static void WriteKitGame(const GameTree &tree) {
-    tree.Write("kv1/gfx.wad", Kit_GfxWadBytes());
+    Fixture_WriteBase(tree);
     tree.Write("kv1/zerak.rc", "stuffcmds\n");
-    tree.Write("kv1/progs/player.mdl", Mdl_Write(Mdl_Triangle()));
     tree.Write("kv1/maps/box.bsp", BspW_Write(BspW_RoomMap(), 29));
     tree.Write("kv1/maps/box2.bsp", BspW_Write(BspW_PillarMap(), 29));
-    tree.Write("kv1/progs.dat", Progs_Assemble(std::string(fixture_progs_base) + R"(
+    tree.Write("kv1/progs.dat", Progs_Assemble(Fixture_ProgsSource(R"(
 builtin precache_model #20 (string)
 function worldspawn()
     call precache_model "progs/player.mdl"
@@ -89,16 +88,8 @@ function PutClientInServer()
     store 100, self.health
     store 22, self.view_offset_z
 end
-set start_frame_func Nothing
-set player_pre_think_func Nothing
-set player_post_think_func Nothing
-set client_kill_func Nothing
-set client_connect_func Nothing
 set put_client_in_server_func PutClientInServer
-set client_disconnect_func Nothing
-set set_new_parms_func Nothing
-set set_change_parms_func Nothing
-)", "kit.qasm"));
+)"), "kit.qasm"));
 }
 
 // Map changes typed at the console: restart and changelevel keep a server running, a map

@@ -7,17 +7,15 @@
 #include <atomic>
 #include <cmath>
 #include <csignal>
-#include <filesystem>
 #include <random>
 #include <thread>
 
 #include "tests/support/gametree.h"
+#include "tests/support/kit_files.h"
 #include "tests/support/runner.h"
 #include "tests/support/test_client.h"
 
 namespace {
-
-const std::string SAMPLE = std::string(MORVASEN_BUILD_DIR) + "/sample";
 
 // A dedicated server on the sample's start map, run in a thread; it quits once its
 // output holds `quit_after`.
@@ -28,12 +26,7 @@ struct SampleServer {
     std::thread thread;
 
     SampleServer(const std::string &quit_after, int slots = 4, std::vector<std::string> extra = {}) {
-        options.args = {"-dedicated", std::to_string(slots), "-port", std::to_string(port), "-basedir", SAMPLE};
-        options.args.insert(options.args.end(), extra.begin(), extra.end());
-        options.args.insert(options.args.end(), {"+map", "start"});
-        options.stdin_mode = StdinMode::Open;
-        options.timeout_seconds = 90;
-        options.steps = {{quit_after, 0.2, "quit\n", 0, false}};
+        options = Runner_SampleServer(port, quit_after, slots, extra);
         thread = std::thread([this] { result = RunEngine(options); });
     }
     ~SampleServer() {
@@ -47,6 +40,18 @@ struct SampleServer {
 
 // Connects, retrying while the server is still starting.
 bool ConnectTo(TestClient &client, int port) { return client.Connect(port, 20.0); }
+
+// Moves forward at the speed along the yaw, one move each 0.02 s; the updates that came
+// meanwhile.
+int Walk(TestClient &client, float yaw, int speed, int moves) {
+    int before = client.unreliable_messages;
+    float angles[3] = {0, yaw, 0};
+    for (int i = 0; i < moves; i++) {
+        client.SendMove(angles, speed, 0, 0);
+        client.Pump(0.02);
+    }
+    return client.unreliable_messages - before;
+}
 
 TEST(NetEndToEnd, SignOnWalkAndLeave) {
     SampleServer server("Client walker removed");
@@ -68,11 +73,7 @@ TEST(NetEndToEnd, SignOnWalkAndLeave) {
     TestClientEntity start = client.entities[client.view_entity];
 
     // a second of walking forward along the facing the client sends
-    float angles[3] = {0, 0, 0};
-    for (int i = 0; i < 50; i++) {
-        client.SendMove(angles, 320, 0, 0);
-        client.Pump(0.02);
-    }
+    Walk(client, 0, 320, 50);
     // the moves set the player's velocity along the facing sent (the player data
     // carries it in 16-unit steps), and the player walked that way
     EXPECT_GE(client.velocity[0], 16);
@@ -183,15 +184,10 @@ TEST(NetEndToEnd, JunkAtThePortDoesNotStopTheGame) {
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
     });
-    int before = client.unreliable_messages;
-    float angles[3] = {0, 90, 0};
-    for (int i = 0; i < 100; i++) {
-        client.SendMove(angles, 100, 0, 0);
-        client.Pump(0.02);
-    }
+    int updates = Walk(client, 90, 100, 100);
     stop = true;
     flood.join();
-    EXPECT_GT(client.unreliable_messages - before, 20);
+    EXPECT_GT(updates, 20);
     EXPECT_EQ(client.parse_error, "");
     // still answering a search, within seconds of the flood
     TestClient probe;
@@ -219,8 +215,7 @@ TEST(NetEndToEnd, ASecondProcessListsTheServer) {
 
     // a game of its own on the same port number, not listening: its search goes there
     GameTree tree;
-    std::filesystem::copy(SAMPLE + "/kv1", tree.Path("kv1"), std::filesystem::copy_options::recursive |
-                                                                 std::filesystem::copy_options::overwrite_existing);
+    Kit_CopySample(tree);
     RunOptions lister;
     lister.tree = &tree;
     lister.args = {"-port", std::to_string(server.port), "-condebug", "+slist"};
@@ -272,15 +267,10 @@ TEST(NetEndToEnd, AClientFloodingItsOwnConnectionDoesNotStallTheServer) {
             flooder.SendTo(flooder.accept_port, UnreliablePacket(sequence, nops));
     });
     // the other player walks on and keeps getting its updates
-    int before = watcher.unreliable_messages;
-    float angles[3] = {0, 0, 0};
-    for (int i = 0; i < 100; i++) {
-        watcher.SendMove(angles, 320, 0, 0);
-        watcher.Pump(0.02);
-    }
+    int updates = Walk(watcher, 0, 320, 100);
     stop = true;
     flood.join();
-    EXPECT_GT(watcher.unreliable_messages - before, 20);
+    EXPECT_GT(updates, 20);
     EXPECT_GT(watcher.entities[watcher.view_entity].origin[0] - start.origin[0], 64);
     EXPECT_EQ(watcher.parse_error, "");
 

@@ -22,15 +22,15 @@
 #include "server/sv_phys.h"
 #include "server/world.h"
 #include "tests/support/bsp_writer.h"
+#include "tests/support/inproc.h"
 #include "tests/support/mdl_writer.h"
 #include "tests/support/progs_builder.h"
 #include "tests/support/server_fixture.h"
 
-// The game code every physics test shares: counters for touches, thinks and blocks, and
-// brush entities that stand still until a test moves them.
-inline const char *const phys_base_progs = R"(
+// The game code every physics test shares (after the fixture's base): brush entities that
+// stand still until a test moves them, and counters for touches, thinks and blocks.
+inline const std::string phys_base_progs = std::string(fixture_progs_pushers) + R"(
 builtin setorigin #2 (entity, vector)
-builtin setmodel #3 (entity, string)
 builtin setsize #4 (entity, vector, vector)
 builtin spawn #14
 builtin remove #15 (entity)
@@ -46,19 +46,6 @@ global float blocks
 global entity blocker
 global entity blocked_self
 
-set start_frame_func Nop
-set player_pre_think_func Nop
-set player_post_think_func Nop
-set client_kill_func Nop
-set client_connect_func Nop
-set put_client_in_server_func Nop
-set client_disconnect_func Nop
-set set_new_parms_func Nop
-set set_change_parms_func Nop
-
-function Nop()
-end
-
 function worldspawn()
     call precache_model "progs/player.mdl"
     call precache_sound "demon/dland2.wav"
@@ -66,18 +53,6 @@ function worldspawn()
 end
 
 function info_player_start()
-end
-
-function func_door()
-    local string m
-    store 7, self.movetype
-    store 4, self.solid
-    load self.model, m
-    call setmodel self, m
-end
-
-function func_rotating()
-    call func_door
 end
 
 function count_touch()
@@ -110,9 +85,8 @@ protected:
     // Writes the map as maps/test.bsp and the progs (the base code plus `extra`), starts
     // a dedicated host and spawns the map; frames then run 0.05 s each.
     void Boot(const bspw_map_t &map, const std::string &extra = "", std::vector<std::string> args = {}) {
-        sv.tree.Write("kv1/maps/test.bsp", BspW_Write(map, 29));
-        sv.tree.Write("kv1/progs.dat", Progs_Assemble(std::string(phys_base_progs) + extra, "phys"));
-        sv.tree.Write("kv1/progs/player.mdl", Mdl_Write(Mdl_Triangle()));
+        sv.WriteMap("test", map);
+        sv.WriteProgs(phys_base_progs + extra);
         args.insert(args.begin(), "-condebug");
         sv.Start(args);
         SpawnServer("test");
@@ -129,20 +103,15 @@ protected:
         }
     }
 
+    // The fatal text one frame ends with, or "(no fatal error)".
+    std::string FrameFatal() {
+        return ServerFixture::FatalOf([&] { Frames(1); });
+    }
+
     // A new entity with a box, linked at its origin.
     edict_t *Spawn(int movetype, int solid, const vec3_t origin, const vec3_t mins, const vec3_t maxs,
                    const char *classname = "thing") {
-        edict_t *e = ED_Alloc();
-        e->v->movetype = (float)movetype;
-        e->v->solid = (float)solid;
-        e->v->classname = PR_SetEngineString(classname);
-        Vec_Copy(origin, e->v->origin);
-        Vec_Copy(origin, e->v->old_origin);
-        Vec_Copy(mins, e->v->mins);
-        Vec_Copy(maxs, e->v->maxs);
-        Vec_Subtract(maxs, mins, e->v->size);
-        SV_LinkEntity(e, false);
-        return e;
+        return sv.SpawnBox(movetype, solid, origin, mins, maxs, classname);
     }
 
     edict_t *Cube(int movetype, int solid, float x, float y, float z, float half = 8, const char *classname = "thing") {
@@ -189,14 +158,7 @@ protected:
     bool OnGround(const edict_t *e) { return PR_FloatToInt(e->v->flags) & FL_ONGROUND; }
 
     // Everything printed since the last call.
-    std::string Output() {
-        std::string log = std::string(game_dir_path) + "/zconsole.log";
-        std::ifstream in(log, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        std::ofstream(log, std::ios::trunc);
-        return s.str();
-    }
+    std::string Output() { return Test_ConsoleOutput(); }
 
     // Sound indices of the svc_sound messages in this frame's datagram.
     std::vector<int> DatagramSounds() {

@@ -468,12 +468,7 @@ TEST_F(PhysTest, BadMovetypesAreHostErrors) {
     Boot(BspW_RoomMap());
     edict_t *e = Cube(MOVETYPE_NONE, SOLID_NOT, 0, 0, 64);
     e->v->movetype = 99;
-    try {
-        Frames(1);
-        FAIL() << "no error";
-    } catch (const fixture_fatal_t &f) {
-        EXPECT_EQ(f.message, "Host_Error: SV_Physics: bad movetype 99\n");
-    }
+    EXPECT_EQ(FrameFatal(), "Host_Error: SV_Physics: bad movetype 99\n");
 }
 
 TEST_F(PhysTest, PlayerWithAMovetypeOfOthersEndsOnlyTheGameOnAListenServer) {
@@ -535,12 +530,7 @@ TEST_F(PhysTest, MagneticPullsTowardAPointAndAnEntity) {
     EXPECT_NEAR(follower->v->velocity[2], 40 * 0.05, 1e-4);
 
     follower->v->aim_entity = 7;   // names no entity
-    try {
-        Frames(1);
-        FAIL() << "no error";
-    } catch (const fixture_fatal_t &f) {
-        EXPECT_EQ(f.message, "Host_Error: Program error\n");
-    }
+    EXPECT_EQ(FrameFatal(), "Host_Error: Program error\n");
     EXPECT_NE(Output().find("PR_EdictFromValue: bad entity value 7"), std::string::npos);
 }
 
@@ -564,12 +554,11 @@ struct BinaryRun {
     // Entities 9 on (after the world and the 8 player slots) are the map's, then the progs'.
     RunResult Run(const std::string &extra, const std::string &after, bspw_map_t map = BspW_RoomMap(),
                   const std::string &map_entities = "") {
-        tree.Write("kv1/gfx.wad", Kit_GfxWadBytes());
+        Fixture_WriteBase(tree);
         tree.Write("kv1/zerak.rc", "stuffcmds\n");
         map.entities = "{\n\"classname\" \"worldspawn\"\n}\n" + map_entities;
         tree.Write("kv1/maps/test.bsp", BspW_Write(map, 29));
-        tree.Write("kv1/progs.dat", Progs_Assemble(std::string(phys_base_progs) + extra, "phys"));
-        tree.Write("kv1/progs/player.mdl", Mdl_Write(Mdl_Triangle()));
+        tree.Write("kv1/progs.dat", Progs_Assemble(Fixture_ProgsSource(phys_base_progs + extra), "phys"));
         RunOptions o;
         o.tree = &tree;
         o.args = {"-dedicated", "+host_framerate", "0.05", "+map", "test"};

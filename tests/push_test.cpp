@@ -6,13 +6,12 @@
 #include <cstring>
 #include <functional>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include <thread>
 
 #include "core/cmd.h"
 #include "tests/phys_fixture.h"
+#include "tests/support/kit_files.h"
 #include "tests/support/runner.h"
 #include "tests/support/test_client.h"
 
@@ -241,12 +240,7 @@ TEST_F(PushTest, FollowerOfABadEntityIsAProgramError) {
     BootLift();
     edict_t *f = Cube(MOVETYPE_FOLLOW, SOLID_NOT, 0, 0, 0, 8, "follower");
     f->v->aim_entity = 1 << 30;
-    try {
-        Frames(1);
-        FAIL() << "no error";
-    } catch (const fixture_fatal_t &fatal) {
-        EXPECT_EQ(fatal.message, "Host_Error: Program error\n");
-    }
+    EXPECT_EQ(FrameFatal(), "Host_Error: Program error\n");
     EXPECT_NE(Output().find("PR_EdictFromValue: bad entity value 1073741824"), std::string::npos);
 }
 
@@ -261,15 +255,8 @@ protected:
     edict_t *player = nullptr;
 
     void BootSample() {
-        std::string kv1 = std::string(MORVASEN_BUILD_DIR) + "/sample/kv1";
-        ASSERT_TRUE(std::filesystem::exists(kv1 + "/maps/start.bsp"));
-        for (const auto &entry : std::filesystem::recursive_directory_iterator(kv1)) {
-            if (!entry.is_regular_file()) continue;
-            std::ifstream in(entry.path(), std::ios::binary);
-            std::stringstream bytes;
-            bytes << in.rdbuf();
-            sv.tree.Write("kv1/" + std::filesystem::relative(entry.path(), kv1).string(), bytes.str());
-        }
+        ASSERT_TRUE(std::filesystem::exists(Kit_SampleDir() + "/kv1/maps/start.bsp"));
+        Kit_CopySample(sv.tree);
         sv.Start({"-condebug", "4"});
         SpawnServer("start");
         ASSERT_TRUE(server.active);
@@ -350,22 +337,14 @@ TEST_F(SampleTest, ExitChangesTheLevelWithTheSpawnParms) {
     EXPECT_EQ(client->spawn_parms[0], 73);
 }
 
-// The real binary on the sample as "./run.sh -dedicated" starts it, with the kit's client
-// walking forward from the start: the door ahead rises and the walker moves.
 // The sample's start map on a 4-slot dedicated server at the port, ended once the named
 // client has left.
 RunOptions SampleServer(int port, const std::string &client, std::vector<std::string> extra_args = {}) {
-    RunOptions options;
-    options.args = {"-dedicated", "4", "-port", std::to_string(port), "-basedir",
-                    std::string(MORVASEN_BUILD_DIR) + "/sample"};
-    options.args.insert(options.args.end(), extra_args.begin(), extra_args.end());
-    options.args.insert(options.args.end(), {"+map", "start"});
-    options.add_basedir = false;
-    options.stdin_mode = StdinMode::Open;
-    options.timeout_seconds = 90;
-    options.steps = {{"Client " + client + " removed", 0.2, "quit\n", 0, false}};
-    return options;
+    return Runner_SampleServer(port, "Client " + client + " removed", 4, extra_args);
 }
+
+// The real binary on the sample as "./run.sh -dedicated" starts it, with the kit's client
+// walking forward from the start: the door ahead rises and the walker moves.
 
 TEST(SampleBinary, DoorOpensForAWalkingClientAndTheWalkerMoves) {
     int port = Runner_FreeUdpPort();

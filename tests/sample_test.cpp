@@ -5,26 +5,19 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 
 #include "tests/support/bsp_writer.h"
+#include "tests/support/kit_files.h"
 #include "tests/support/progs_builder.h"
 #include "tests/support/runner.h"
+#include "tests/support/server_fixture.h"
 #include "tests/support/test_client.h"
 
 namespace {
 
-const std::string sample_dir = std::string(MORVASEN_BUILD_DIR) + "/sample";
-
-std::string ReadFile(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+const std::string sample_dir = Kit_SampleDir();
 
 // A dedicated server on the sample with console lines typed into it.
 RunResult RunSample(const std::vector<std::string> &args, const std::string &typed) {
@@ -36,13 +29,11 @@ RunResult RunSample(const std::vector<std::string> &args, const std::string &typ
     return RunEngine(run);
 }
 
-// A copy of the sample in a temporary tree, for runs that change its files.
-void CopySample(const GameTree &tree) {
-    for (const auto &entry : std::filesystem::recursive_directory_iterator(sample_dir + "/kv1")) {
-        if (!entry.is_regular_file()) continue;
-        std::string relative = std::filesystem::relative(entry.path(), sample_dir).string();
-        tree.Write(relative, ReadFile(entry.path().string()));
-    }
+// Connects to a server that is starting; false when it did not answer within 4 s.
+bool ConnectSoon(TestClient &client, int port) {
+    bool connected = false;
+    for (int i = 0; i < 40 && !connected; i++) connected = client.Connect(port, 0.1);
+    return connected;
 }
 
 }  // namespace
@@ -85,7 +76,7 @@ TEST(Sample, LevelChangesAndMissingMaps) {
 
 TEST(Sample, MapOfAWrongVersionIsRefused) {
     GameTree tree;
-    CopySample(tree);
+    Kit_CopySample(tree);
     std::string map = tree.Read("kv1/maps/start.bsp");
     std::vector<uint8_t> bytes(map.begin(), map.end());
     BspW_SetInt(&bytes, 0, 30 + 1);
@@ -104,24 +95,13 @@ TEST(Sample, MapOfAWrongVersionIsRefused) {
 
 TEST(Sample, BuiltinMisuseIsAProgramError) {
     GameTree tree;
-    CopySample(tree);
-    tree.Write("kv1/progs.dat", Progs_Assemble(R"(
+    Kit_CopySample(tree);
+    tree.Write("kv1/progs.dat", Progs_Assemble(Fixture_ProgsSource(R"(
 builtin setsize #4 (entity, vector, vector)
-function Nothing()
-end
 function worldspawn()
     call setsize self, '0 0 8', '0 0 0'
 end
-set start_frame_func Nothing
-set player_pre_think_func Nothing
-set player_post_think_func Nothing
-set client_kill_func Nothing
-set client_connect_func Nothing
-set put_client_in_server_func Nothing
-set client_disconnect_func Nothing
-set set_new_parms_func Nothing
-set set_change_parms_func Nothing
-)",
+)"),
                                                    "bad.qasm"));
     RunOptions run;
     run.tree = &tree;
@@ -136,18 +116,13 @@ set set_change_parms_func Nothing
 
 TEST(Sample, APlayerSignsOnToTheStartMap) {
     int port = Runner_FreeUdpPort();
-    RunOptions run;
-    run.args = {"-dedicated", "4", "-basedir", sample_dir, "-port", std::to_string(port), "+map", "start"};
-    run.add_basedir = false;
-    run.add_port = false;
-    run.stdin_mode = StdinMode::Open;
+    RunOptions run = Runner_SampleServer(port);
     run.term_after_seconds = 6;
     RunResult r;
     std::thread engine([&] { r = RunEngine(run); });
 
     TestClient client;
-    bool connected = false;
-    for (int i = 0; i < 40 && !connected; i++) connected = client.Connect(port, 0.1);
+    bool connected = ConnectSoon(client, port);
     bool signed_on = connected && client.SignOn("tester", 5.0);
     engine.join();
     ASSERT_TRUE(connected) << r.out;
@@ -171,11 +146,7 @@ TEST(Sample, APlayerSignsOnToTheStartMap) {
 // next map and sends it the new server info, and the player signs on to that map.
 TEST(Sample, ALevelChangeReconnectsThePlayer) {
     int port = Runner_FreeUdpPort();
-    RunOptions run;
-    run.args = {"-dedicated", "4", "-basedir", sample_dir, "-port", std::to_string(port), "+map", "start"};
-    run.add_basedir = false;
-    run.add_port = false;
-    run.stdin_mode = StdinMode::Open;
+    RunOptions run = Runner_SampleServer(port);
     RunStep change;
     change.after_output = "tester entered the game";
     change.input = "changelevel second\n";
@@ -185,8 +156,7 @@ TEST(Sample, ALevelChangeReconnectsThePlayer) {
     std::thread engine([&] { r = RunEngine(run); });
 
     TestClient client;
-    bool connected = false;
-    for (int i = 0; i < 40 && !connected; i++) connected = client.Connect(port, 0.1);
+    bool connected = ConnectSoon(client, port);
     bool first = connected && client.SignOn("tester", 5.0);
     bool told = first && client.WaitUntil([&] { return client.signon == 1 && !client.models.empty() &&
                                                       client.models[0] == "maps/second.bsp"; }, 5.0);

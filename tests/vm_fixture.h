@@ -94,14 +94,7 @@ protected:
     void TearDown() override { sys_fatal_hook = nullptr; }
 
     // Everything printed since the last call.
-    std::string Output() {
-        std::string log = std::string(game_dir_path) + "/zconsole.log";
-        std::ifstream in(log, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        std::ofstream(log, std::ios::trunc);
-        return s.str();
-    }
+    std::string Output() { return Test_ConsoleOutput(); }
 
     std::string Run(const std::string &text) {
         Output();

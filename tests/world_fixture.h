@@ -57,11 +57,7 @@ protected:
     }
 
     // Everything printed since the last call.
-    std::string Output() {
-        std::string text = tree.Read("kv1/zconsole.log");
-        tree.Write("kv1/zconsole.log", std::string());
-        return text;
-    }
+    std::string Output() { return Test_ConsoleOutput(tree.Path("kv1")); }
 
     // The fatal text a call ends with, "Host_Error: <text>" for a host error, or
     // "<no fatal>".

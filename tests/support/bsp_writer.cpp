@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <numeric>
 #include <stdexcept>
 #include <tuple>
+
+#include "tests/support/kit_files.h"
 
 namespace {
 
@@ -1175,15 +1175,7 @@ std::vector<uint8_t> BspW_Write(const bspw_map_t &map, int version) {
     return BspW_Compile(map, version).bsp;
 }
 
-bool BspW_WriteFile(const std::string &path, const std::vector<uint8_t> &bytes) {
-    std::error_code ec;
-    std::filesystem::path p(path);
-    if (p.has_parent_path()) std::filesystem::create_directories(p.parent_path(), ec);
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    if (!f) return false;
-    f.write((const char *)bytes.data(), (std::streamsize)bytes.size());
-    return (bool)f;
-}
+bool BspW_WriteFile(const std::string &path, const std::vector<uint8_t> &bytes) { return Kit_SaveFile(path, bytes); }
 
 int32_t BspW_GetInt(const std::vector<uint8_t> &b, size_t offset) {
     if (offset + 4 > b.size()) return 0;

@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
+
+#include "tests/support/kit_files.h"
 
 namespace fs = std::filesystem;
 
@@ -28,24 +28,14 @@ std::string GameTree::Path(const std::string &relative) const { return root + "/
 void GameTree::MakeDir(const std::string &relative) const { fs::create_directories(Path(relative)); }
 
 void GameTree::Write(const std::string &relative, const std::string &bytes) const {
-    fs::path path = Path(relative);
-    fs::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), (std::streamsize)bytes.size());
-    if (!out) throw std::runtime_error("GameTree: cannot write " + path.string());
+    if (!Kit_SaveFile(Path(relative), bytes)) throw std::runtime_error("GameTree: cannot write " + Path(relative));
 }
 
 void GameTree::Write(const std::string &relative, const std::vector<unsigned char> &bytes) const {
     Write(relative, std::string(bytes.begin(), bytes.end()));
 }
 
-std::string GameTree::Read(const std::string &relative) const {
-    std::ifstream in(Path(relative), std::ios::binary);
-    if (!in) return "";
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+std::string GameTree::Read(const std::string &relative) const { return Kit_ReadFile(Path(relative)); }
 
 bool GameTree::Exists(const std::string &relative) const { return fs::exists(Path(relative)); }
 

@@ -1,10 +1,11 @@
 // The kit's classic alias model writer (little-endian, laid out field by field).
 #include "tests/support/mdl_writer.h"
 
-#include <cstdio>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+
+#include "tests/support/kit_files.h"
 
 namespace {
 
@@ -106,13 +107,7 @@ std::vector<uint8_t> Mdl_Write(const MdlSpec &s) {
     return o.b;
 }
 
-bool Mdl_WriteFile(const std::string &path, const MdlSpec &spec) {
-    std::vector<uint8_t> data = Mdl_Write(spec);
-    FILE *f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
-    return std::fclose(f) == 0 && ok;
-}
+bool Mdl_WriteFile(const std::string &path, const MdlSpec &spec) { return Kit_SaveFile(path, Mdl_Write(spec)); }
 
 MdlSpec Mdl_Triangle(uint8_t colour) {
     MdlSpec s;

@@ -2,8 +2,6 @@
 #include "tests/support/pak_writer.h"
 
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
 #include <stdexcept>
 
 void Kit_PutLong(std::string &bytes, size_t offset, int32_t value) {
@@ -41,14 +39,6 @@ std::string Kit_PakBytes(const std::vector<KitFile> &files, PakFlaw flaw) {
     }
     if (flaw == PakFlaw::truncated) out.resize(dirofs + dirlen / 2);
     return out;
-}
-
-void Kit_WriteFile(const std::string &path, const std::string &bytes) {
-    std::filesystem::path p(path);
-    if (p.has_parent_path()) std::filesystem::create_directories(p.parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), (std::streamsize)bytes.size());
-    if (!out) throw std::runtime_error("cannot write " + path);
 }
 
 void Kit_WritePak(const std::string &path, const std::vector<KitFile> &files, PakFlaw flaw) {

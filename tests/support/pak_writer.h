@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/kit_files.h"
+
 struct KitFile {
     std::string name;   // stored as given, at most 56 bytes
     std::string data;
@@ -22,8 +24,7 @@ enum class PakFlaw {
 // The bytes of a pack holding the files in order (data first, directory last).
 std::string Kit_PakBytes(const std::vector<KitFile> &files, PakFlaw flaw = PakFlaw::none);
 
-// Writes bytes to a file, creating its directories.
-void Kit_WriteFile(const std::string &path, const std::string &bytes);
+// Writes the pack with Kit_WriteFile.
 void Kit_WritePak(const std::string &path, const std::vector<KitFile> &files,
                   PakFlaw flaw = PakFlaw::none);
 

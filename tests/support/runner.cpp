@@ -18,6 +18,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "tests/support/kit_files.h"
+
 extern char **environ;
 
 namespace {
@@ -120,6 +122,21 @@ int Runner_FreeUdpPort(void) {
         port = ntohs(a.sin_port);
     if (s >= 0) close(s);
     return port;
+}
+
+RunOptions Runner_SampleServer(int port, const std::string &quit_after, int slots,
+                               const std::vector<std::string> &extra) {
+    RunOptions options;
+    options.args = {"-dedicated", std::to_string(slots), "-port", std::to_string(port), "-basedir", Kit_SampleDir()};
+    options.args.insert(options.args.end(), extra.begin(), extra.end());
+    options.args.insert(options.args.end(), {"+map", "start"});
+    options.add_basedir = false;
+    options.stdin_mode = StdinMode::Open;
+    if (!quit_after.empty()) {
+        options.timeout_seconds = 90;
+        options.steps = {{quit_after, 0.2, "quit\n", 0, false}};
+    }
+    return options;
 }
 
 RunResult RunEngine(const RunOptions &options) {

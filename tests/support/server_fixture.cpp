@@ -7,15 +7,32 @@
 #include "core/cmd.h"
 #include "core/common.h"
 #include "core/host.h"
+#include "core/mathlib.h"
 #include "core/sys.h"
 #include "net/net.h"
 #include "server/progs.h"
 #include "server/server.h"
+#include "server/world.h"
+#include "tests/support/inproc.h"
 #include "tests/support/progs_builder.h"
 #include "tests/support/wad_writer.h"
 
 const char *const fixture_progs_base = R"(
 function Nothing()
+end
+)";
+
+const char *const fixture_progs_pushers = R"(
+builtin fixture_setmodel #3 (entity, string)
+function func_door()
+    local string m
+    store 7, self.movetype
+    store 4, self.solid
+    load self.model, m
+    call fixture_setmodel self, m
+end
+function func_rotating()
+    call func_door
 end
 )";
 
@@ -27,13 +44,7 @@ const char *const engine_functions[] = {
     "set_change_parms_func",
 };
 
-}  // namespace
-
-namespace {
-
 constexpr int HEAP_BYTES = 64 * 1024 * 1024;
-std::vector<std::string> arg_storage;
-std::vector<const char *> arg_pointers;
 zsocket_t fixture_sockets[MAX_CLIENTS];
 
 void ThrowOnFatal(const char *message) { throw fixture_fatal_t{message}; }
@@ -46,10 +57,23 @@ int GlobalWord(const std::string &name) {
 
 }  // namespace
 
-ServerFixture::ServerFixture() {
+void Fixture_WriteBase(const GameTree &tree) {
     tree.Write("kv1/gfx.wad", Kit_GfxWadBytes());
-    WriteModel("kv1/progs/player.mdl", Mdl_Triangle());
+    tree.Write("kv1/progs/player.mdl", Mdl_Write(Mdl_Triangle()));
 }
+
+std::string Fixture_ProgsSource(const std::string &source) {
+    std::string text = std::string(fixture_progs_base) + source;
+    for (const char *f : engine_functions)
+        if (source.find(std::string("set ") + f + " ") == std::string::npos)
+            text += std::string("set ") + f + " Nothing\n";
+    if (source.find("function worldspawn(") == std::string::npos)
+        text += "builtin fixture_precache_model #20 (string)\n"
+                "function worldspawn()\n    call fixture_precache_model \"progs/player.mdl\"\nend\n";
+    return text;
+}
+
+ServerFixture::ServerFixture() { Fixture_WriteBase(tree); }
 
 ServerFixture::~ServerFixture() {
     sys_fatal_hook = nullptr;
@@ -61,30 +85,18 @@ void ServerFixture::WriteMap(const std::string &name, const bspw_map_t &map, int
 }
 
 void ServerFixture::WriteProgs(const std::string &source, bool with_base) {
-    std::string text = source;
-    if (with_base) {
-        text = std::string(fixture_progs_base) + source;
-        for (const char *f : engine_functions)
-            if (source.find(std::string("set ") + f + " ") == std::string::npos)
-                text += std::string("set ") + f + " Nothing\n";
-        if (source.find("function worldspawn(") == std::string::npos)
-            text += "builtin fixture_precache_model #20 (string)\n"
-                    "function worldspawn()\n    call fixture_precache_model \"progs/player.mdl\"\nend\n";
-    }
-    tree.Write("kv1/progs.dat", Progs_Assemble(text, "test.qasm"));
+    tree.Write("kv1/progs.dat", Progs_Assemble(with_base ? Fixture_ProgsSource(source) : source, "test.qasm"));
 }
 
 void ServerFixture::WriteModel(const std::string &path, const MdlSpec &spec) { tree.Write(path, Mdl_Write(spec)); }
 
 void ServerFixture::Start(const std::vector<std::string> &args) {
-    arg_storage = {"", "-dedicated"};
-    arg_storage.insert(arg_storage.end(), args.begin(), args.end());
-    arg_storage.push_back("-nolan");   // no sockets: tests run side by side
-    arg_storage.push_back("-basedir");
-    arg_storage.push_back(tree.root);
-    arg_pointers.clear();
-    for (const std::string &a : arg_storage) arg_pointers.push_back(a.c_str());
-    COM_SetupArgs((int)arg_pointers.size(), arg_pointers.data());
+    std::vector<std::string> line = {"-dedicated"};
+    line.insert(line.end(), args.begin(), args.end());
+    line.push_back("-nolan");   // no sockets: tests run side by side
+    line.push_back("-basedir");
+    line.push_back(tree.root);
+    Test_SetArgs(line);
     sys_dedicated = 1;
     sys_fatal_hook = ThrowOnFatal;
     Sys_Startup();   // a running clock: waits with a time limit end as in the program
@@ -130,6 +142,21 @@ edict_t *ServerFixture::Entity(const std::string &global) {
 }
 void ServerFixture::SetEntity(const std::string &global, edict_t *ent) {
     pr_globals[GlobalWord(global)].i = PR_EdictToValue(ent);
+}
+
+edict_t *ServerFixture::SpawnBox(int movetype, int solid, const float *origin, const float *mins,
+                                const float *maxs, const char *classname) {
+    edict_t *e = ED_Alloc();
+    e->v->movetype = (float)movetype;
+    e->v->solid = (float)solid;
+    e->v->classname = PR_SetEngineString(classname);
+    Vec_Copy(origin, e->v->origin);
+    Vec_Copy(origin, e->v->old_origin);
+    Vec_Copy(mins, e->v->mins);
+    Vec_Copy(maxs, e->v->maxs);
+    Vec_Subtract(maxs, mins, e->v->size);
+    SV_LinkEntity(e, false);
+    return e;
 }
 
 client_t *ServerFixture::Connect(int slot) {

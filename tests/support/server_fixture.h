@@ -25,15 +25,25 @@ struct fixture_fatal_t {
 // An empty function "Nothing" for the nine functions the server calls.
 extern const char *const fixture_progs_base;
 
+// Game code for maps with brush entities: a "func_door" or "func_rotating" is a pusher
+// of its own model that stands still until something moves it.
+extern const char *const fixture_progs_pushers;
+
+// What every game tree of the server's needs: kv1/gfx.wad and the player model.
+void Fixture_WriteBase(const GameTree &tree);
+
+// The source of a fixture's progs: after the base, each of the nine functions the source
+// does not set is "Nothing", and without a worldspawn of its own it gets one that
+// precaches the player model (every spawn needs it for the players' baselines).
+std::string Fixture_ProgsSource(const std::string &source);
+
 struct ServerFixture {
     GameTree tree;
-    ServerFixture();    // writes kv1/gfx.wad
+    ServerFixture();    // writes the base
     ~ServerFixture();
 
     void WriteMap(const std::string &name, const bspw_map_t &map, int version = 29);
-    // Assembles the source into kv1/progs.dat; with the base, the nine functions the source
-    // does not set are "Nothing", and without a worldspawn of its own it gets one that
-    // precaches the player model (every spawn needs it for the players' baselines).
+    // Assembles the source into kv1/progs.dat, with the base as Fixture_ProgsSource says.
     void WriteProgs(const std::string &source, bool with_base = true);
     void WriteModel(const std::string &path, const MdlSpec &spec);
 
@@ -56,6 +66,14 @@ struct ServerFixture {
     // server-info step; its edict is n + 1.
     client_t *Connect(int slot);
 
+    // A new entity with a box, linked at its origin.
+    edict_t *SpawnBox(int movetype, int solid, const float *origin, const float *mins, const float *maxs,
+                      const char *classname = "thing");
+
+    // The fatal text f ends with, or "(no fatal error)".
+    template <typename F>
+    static std::string FatalOf(F f);
+
     // Output of the dedicated console while f runs.
     template <typename F>
     std::string Capture(F f);
@@ -64,6 +82,16 @@ struct ServerFixture {
 
     void *heap = nullptr;
 };
+
+template <typename F>
+std::string ServerFixture::FatalOf(F f) {
+    try {
+        f();
+    } catch (const fixture_fatal_t &fatal) {
+        return fatal.message;
+    }
+    return "(no fatal error)";
+}
 
 template <typename F>
 std::string ServerFixture::Capture(F f) {

@@ -1,8 +1,9 @@
 // The kit's WAV writer.
 #include "tests/support/wav_writer.h"
 
-#include <cstdio>
 #include <cstring>
+
+#include "tests/support/kit_files.h"
 
 namespace {
 
@@ -64,13 +65,7 @@ std::vector<uint8_t> Wav_Write(const WavSpec &s) {
     return file;
 }
 
-bool Wav_WriteFile(const std::string &path, const WavSpec &spec) {
-    std::vector<uint8_t> data = Wav_Write(spec);
-    FILE *f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
-    return std::fclose(f) == 0 && ok;
-}
+bool Wav_WriteFile(const std::string &path, const WavSpec &spec) { return Kit_SaveFile(path, Wav_Write(spec)); }
 
 WavSpec Wav_Tone(int32_t rate, int32_t width, int count, int period, int amplitude) {
     WavSpec s;
