@@ -200,6 +200,17 @@ static int Key_ConsoleBackscrollMax(void) {
     return most > 0 ? most : 0;
 }
 
+// One kind of completion's heading and names, when the prefix matches any.
+static void Key_ListMatches(int count, const char *one, const char *many, void (*list)(const char *prefix),
+                            const char *prefix) {
+    if (!count) return;
+    if (count == 1)
+        Con_Message("1 possible %s:\n", one);
+    else
+        Con_Message("%i possible %s:\n", count, many);
+    list(prefix);
+}
+
 static void Key_CompleteLine(void) {
     char prefix[CON_EDIT_WIDTH];
     Str_CopyBounded(prefix, key_lines[key_edit_line] + 1, sizeof(prefix));
@@ -216,27 +227,9 @@ static void Key_CompleteLine(void) {
         rule[n++] = 31;
         rule[n] = 0;
         Con_Message("\n%s\n", rule);
-        if (commands) {
-            if (commands == 1)
-                Con_Message("1 possible command:\n");
-            else
-                Con_Message("%i possible commands:\n", commands);
-            Cmd_ListMatches(prefix);
-        }
-        if (variables) {
-            if (variables == 1)
-                Con_Message("1 possible variable:\n");
-            else
-                Con_Message("%i possible variables:\n", variables);
-            Cvar_ListMatches(prefix);
-        }
-        if (aliases) {
-            if (aliases == 1)
-                Con_Message("1 possible alias:\n");
-            else
-                Con_Message("%i possible aliases:\n", aliases);
-            Alias_ListMatches(prefix);
-        }
+        Key_ListMatches(commands, "command", "commands", Cmd_ListMatches, prefix);
+        Key_ListMatches(variables, "variable", "variables", Cvar_ListMatches, prefix);
+        Key_ListMatches(aliases, "alias", "aliases", Alias_ListMatches, prefix);
         return;
     }
 
