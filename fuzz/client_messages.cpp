@@ -46,8 +46,7 @@ void WriteSeeds(const std::string &dir) {
     record(seeds[2], 0, {4, 'k', 'i', 'c', 'k', 'a', 'l', 'l', 0, 7});
     record(seeds[3], 1, move);
     record(seeds[3], 0, {2});
-    int n = 0;
-    for (auto &s : seeds) Fuzz_WriteSeed(dir, "seed" + std::to_string(n++), s);
+    Fuzz_WriteSeeds(dir, seeds);
 }
 
 }   // namespace

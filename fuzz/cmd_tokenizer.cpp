@@ -28,8 +28,7 @@ static void WriteSeeds(const std::string &dir) {
         "exec ../x.cfg\nexec /etc/passwd\nmenu m\ncmdlist ec\nstuffcmds\n",
         "alias long \"echo aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\"\nlong;long;unalias long\n",
     };
-    int n = 0;
-    for (const char *s : seeds) Fuzz_WriteSeed(dir, "seed" + std::to_string(n++), s);
+    Fuzz_WriteSeeds(dir, seeds);
 }
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {

@@ -165,8 +165,7 @@ void WriteSeeds(const std::string &dir) {
     AddRecord(s4, false, Control(str(str({0x85}, "sv_gravity"), "800")));
     AddRecord(s4, true, Control({0x85}));
     seeds.push_back(s4);
-    int n = 0;
-    for (auto &s : seeds) Fuzz_WriteSeed(dir, "seed" + std::to_string(n++), s);
+    Fuzz_WriteSeeds(dir, seeds);
 }
 
 }   // namespace

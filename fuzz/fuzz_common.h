@@ -46,6 +46,13 @@ inline void Fuzz_WriteSeed(const std::string &dir, const std::string &name, cons
     Fuzz_WriteSeed(dir, name, std::string(bytes.begin(), bytes.end()));
 }
 
+// Each seed of the list as "seed0", "seed1", ...
+template <typename List>
+inline void Fuzz_WriteSeeds(const std::string &dir, const List &seeds) {
+    int n = 0;
+    for (const auto &s : seeds) Fuzz_WriteSeed(dir, "seed" + std::to_string(n++), s);
+}
+
 // A seed spelled as byte values.
 inline std::string Fuzz_Bytes(std::initializer_list<int> bytes) {
     std::string s;
