@@ -22,11 +22,6 @@
 
 int noclip_view;
 
-constexpr int FL_GODMODE = 64;
-constexpr int MOVETYPE_WALK = 3;
-constexpr int MOVETYPE_FLY = 5;
-constexpr int MOVETYPE_NOCLIP = 8;
-
 // Run locally, the command goes to the server as text and nothing else happens.
 static bool Host_Forward(void) {
     if (cmd_origin != CMD_FROM_LOCAL) return false;

@@ -377,7 +377,7 @@ void PF_RejectBlankName(const char *name) {
 }
 
 void PF_CheckPrecacheAllowed(void) {
-    if (server.state != 0) PR_Fault("PF_Precache_*: Precache can only be done in spawn functions");
+    if (server.state != SERVER_LOADING) PR_Fault("PF_Precache_*: Precache can only be done in spawn functions");
 }
 
 void PF_PrecacheSound(void) {
@@ -429,7 +429,7 @@ void PF_FindRadius(void) {
     edict_t *chain = server.edicts;
     for (int n = 1; n < server.num_edicts; n++) {
         edict_t *ent = EDICT_NUM(n);
-        if (ent->free || ent->v->solid == 0) continue;
+        if (ent->free || ent->v->solid == SOLID_NOT) continue;
         vec3_t d;
         for (int j = 0; j < 3; j++)
             d[j] = origin[j] - (ent->v->origin[j] + (ent->v->mins[j] + ent->v->maxs[j]) * 0.5f);
@@ -547,7 +547,7 @@ void PF_LightStyle(void) {
     Str_CopyBounded(light_style_text[style], pattern, sizeof(light_style_text[style]));
     server.light_styles[style] = light_style_text[style];
     pattern = light_style_text[style];
-    if (server.state != 1) return;
+    if (server.state != SERVER_ACTIVE) return;
     for (int i = 0; i < server_static.maxclients; i++) {
         client_t *cl = &server_static.clients[i];
         if (cl->active || cl->spawned) Proto_WriteLightStyle(&cl->reliable_message, style, pattern);
@@ -579,7 +579,7 @@ void PF_AutoAim(void) {
     start[2] += 20;
     Vec_MA(start, 2048, forward, end);
     trace_t trace = SV_TraceMove(start, zero, zero, end, 0, shooter);
-    if (trace.ent && trace.ent->v->take_damage == 2 && !PF_IsTeamMate(shooter, trace.ent)) {
+    if (trace.ent && trace.ent->v->take_damage == DAMAGE_AIM && !PF_IsTeamMate(shooter, trace.ent)) {
         PR_ReturnVector(forward);
         return;
     }
@@ -587,7 +587,7 @@ void PF_AutoAim(void) {
     edict_t *best = nullptr;
     for (int n = 1; n < server.num_edicts; n++) {
         edict_t *check = EDICT_NUM(n);
-        if (check->v->take_damage != 2 || check == shooter || PF_IsTeamMate(shooter, check)) continue;
+        if (check->v->take_damage != DAMAGE_AIM || check == shooter || PF_IsTeamMate(shooter, check)) continue;
         vec3_t aim, dir;
         for (int j = 0; j < 3; j++) aim[j] = check->v->origin[j] + (check->v->mins[j] + check->v->maxs[j]) * 0.5f;
         Vec_Subtract(aim, start, dir);

@@ -239,7 +239,7 @@ edict_t *ED_Alloc(void) {
     }
     for (int i = first; i < server.num_edicts; i++) {
         edict_t *e = &server.edicts[i];
-        if (PR_FloatToInt(e->v->effects) & 16) {
+        if (PR_FloatToInt(e->v->effects) & EF_REUSABLE) {
             ED_ResetFields(e);
             return e;
         }
@@ -247,7 +247,9 @@ edict_t *ED_Alloc(void) {
     for (int i = first; i < server.num_edicts; i++) {
         edict_t *e = &server.edicts[i];
         int mt = PR_FloatToInt(e->v->movetype);
-        if (!(PR_FloatToInt(e->v->effects) & 8) && (mt == 5 || mt == 9 || mt == 10 || mt == 11)) {
+        bool flying = mt == MOVETYPE_FLY || mt == MOVETYPE_FLYMISSILE || mt == MOVETYPE_BOUNCE ||
+                      mt == MOVETYPE_BOUNCEMISSILE;
+        if (!(PR_FloatToInt(e->v->effects) & EF_DIMLIGHT) && flying) {
             Con_DevMessage("Fly entity removed by engine, MAX_EDICTS error\n");
             ED_ResetFields(e);
             return e;
@@ -261,14 +263,14 @@ void ED_Release(edict_t *ed) {
     ed->free = 1;
     entvars_t *v = ed->v;
     v->model = 0;
-    v->take_damage = 0;
+    v->take_damage = DAMAGE_NO;
     v->model_index = 0;
     v->colormap = 0;
     v->skin = 0;
     v->frame = 0;
     Vec_Clear(v->origin);
     Vec_Clear(v->angles);
-    v->solid = 0;
+    v->solid = SOLID_NOT;
     v->next_think = -1;
     ed->free_time = (float)server.time;
 }
@@ -893,10 +895,11 @@ static const char *ED_DuskwaterClass(int choice) {
 
 static bool ED_Inhibited(const edict_t *ed) {
     int flags = PR_FloatToInt(ed->v->spawn_flags);
-    if (deathmatch.value) return (flags & 2048) != 0;
+    if (deathmatch.value) return (flags & SPAWNFLAG_NOT_DEATHMATCH) != 0;
     int current_skill = PR_FloatToInt(skill.value);
-    return (current_skill == 0 && (flags & 256)) || (current_skill == 1 && (flags & 512)) ||
-           (current_skill >= 2 && (flags & 1024));
+    return (current_skill == 0 && (flags & SPAWNFLAG_NOT_EASY)) ||
+           (current_skill == 1 && (flags & SPAWNFLAG_NOT_MEDIUM)) ||
+           (current_skill >= 2 && (flags & SPAWNFLAG_NOT_HARD));
 }
 
 void ED_LoadFromFile(const char *text) {
@@ -996,7 +999,7 @@ void ED_EdictCount_f(void) {
         active++;
         if (e->v->solid) solid++;
         if (e->v->model) models++;
-        if (PR_FloatToInt(e->v->movetype) == 4) step++;
+        if (PR_FloatToInt(e->v->movetype) == MOVETYPE_STEP) step++;
     }
     Con_Message("num_edicts:%3i\n", server.num_edicts);
     Con_Message("active    :%3i\n", active);

@@ -672,7 +672,7 @@ op_LOAD_V: {
 op_ADDRESS: {
     uint32_t n;
     ENTITY_NUMBER(A.i, n);
-    if (n == 0 && server.state == 1) FAULT("assignment to world entity");
+    if (n == 0 && server.state == SERVER_ACTIVE) FAULT("assignment to world entity");
     FIELD_CHECK(B.i, nfields);
     C.i = (int32_t)(n * stride + PR_EDICT_HEADER_BYTES + 4 * B.u);
     NEXT();

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include "core/common.h"
+#include "server/entity_values.h"
 #include "server/pr_comp.h"
 #include "server/protocol.h"
 
@@ -120,9 +121,6 @@ static_assert(offsetof(entvars_t, chain) == 60 * 4 && offsetof(entvars_t, view_o
 static_assert(offsetof(entvars_t, net_name) == 74 * 4 && offsetof(entvars_t, armor_value) == 82 * 4);
 static_assert(offsetof(entvars_t, spawn_flags) == 89 * 4 && offsetof(entvars_t, damage_taken) == 92 * 4);
 static_assert(offsetof(entvars_t, message) == 99 * 4 && offsetof(entvars_t, effects2) == 109 * 4);
-
-// Field flag bits the engine tests.
-constexpr int FL_FLY = 1, FL_SWIM = 2, FL_NOTARGET = 128, FL_ONGROUND = 512;
 
 // ---- the engine's globals: words 0-91 of the global block ----
 struct progsglobals_t {

@@ -4,6 +4,7 @@
 
 #include "core/common.h"
 #include "core/sizebuf.h"
+#include "server/entity_values.h"
 
 struct model_t;
 struct edict_t;
@@ -46,7 +47,7 @@ struct server_t {
     int32_t num_edicts;
     int32_t max_edicts;
     edict_t *edicts;
-    int32_t state;   // 0 loading, 1 active
+    int32_t state;   // SERVER_LOADING or SERVER_ACTIVE
     sizebuf_t datagram;
     byte datagram_buf[MAX_DATAGRAM];
     sizebuf_t reliable_datagram;
@@ -83,8 +84,6 @@ struct serverstatic_t {
     int32_t changelevel_issued;
 };
 
-constexpr int SERVER_LOADING = 0;
-constexpr int SERVER_ACTIVE = 1;
 constexpr int MAX_INLINE_MODELS = 256;
 
 extern server_t server;

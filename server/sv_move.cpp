@@ -16,9 +16,6 @@ namespace {
 
 constexpr double YAW_TURN = 6.283186307179586;   // the engine's constant for a full turn
 constexpr float NO_DIRECTION = -1;
-constexpr int FL_PARTIALGROUND = 1024;
-constexpr int CONTENTS_EMPTY_CODE = -1;
-constexpr int CONTENTS_SOLID_CODE = -2;
 
 int Flags(const edict_t *ent) { return PR_FloatToInt(ent->v->flags); }
 void SetFlags(edict_t *ent, int flags) { ent->v->flags = (float)flags; }
@@ -49,7 +46,7 @@ int SV_HasFullSupport(edict_t *ent) {
         for (int y = 0; y <= 1 && all_solid; y++) {
             start[0] = x ? maxs[0] : mins[0];
             start[1] = y ? maxs[1] : mins[1];
-            if (SV_WorldContents(start) != CONTENTS_SOLID_CODE) all_solid = false;
+            if (SV_WorldContents(start) != CONTENTS_SOLID) all_solid = false;
         }
     if (all_solid) return 1;
 
@@ -92,7 +89,7 @@ int SV_TryStepMove(edict_t *ent, const vec3_t move, bool relink) {
             }
             trace_t trace = SV_TraceMove(ent->v->origin, ent->v->mins, ent->v->maxs, new_origin, 0, ent);
             if (trace.fraction == 1) {
-                if ((flags & FL_SWIM) && SV_WorldContents(trace.end_pos) == CONTENTS_EMPTY_CODE)
+                if ((flags & FL_SWIM) && SV_WorldContents(trace.end_pos) == CONTENTS_EMPTY)
                     return 0;   // a swimmer does not leave the water
                 Vec_Copy(trace.end_pos, ent->v->origin);
                 if (relink) SV_LinkEntity(ent, true);

@@ -128,12 +128,12 @@ void SV_TouchPair(edict_t *a, edict_t *b) {
     entval_t old_self = pr_global->self;
     entval_t old_other = pr_global->other;
     pr_global->time = (float)server.time;
-    if (a->v->touch && a->v->solid != 0) {
+    if (a->v->touch && a->v->solid != SOLID_NOT) {
         pr_global->self = PR_EdictToValue(a);
         pr_global->other = PR_EdictToValue(b);
         PR_ExecuteProgram(a->v->touch);
     }
-    if (b->v->touch && b->v->solid != 0) {
+    if (b->v->touch && b->v->solid != SOLID_NOT) {
         pr_global->self = PR_EdictToValue(b);
         pr_global->other = PR_EdictToValue(a);
         PR_ExecuteProgram(b->v->touch);
@@ -224,7 +224,7 @@ int SV_FlyMove(edict_t *ent, float time, trace_t *steptrace) {
         } else {   // two planes meet: follow the line where they cross
             if (numplanes != 2) {
                 Vec_Clear(v->velocity);
-                return 7;
+                return BLOCKED_ALL;
             }
             vec3_t dir;
             Vec_Cross(planes[0], planes[1], dir);
@@ -385,7 +385,7 @@ int SV_TryUnstickMove(edict_t *ent, const vec3_t oldvel) {
         Vec_Copy(kept, v->origin);   // go back and try the next direction
     }
     Vec_Clear(v->velocity);
-    return 7;
+    return BLOCKED_ALL;
 }
 
 void SV_PlayerWalkMove(edict_t *ent) {

@@ -3,32 +3,11 @@
 #pragma once
 
 #include "core/common.h"
+#include "server/entity_values.h"
 #include "server/world.h"
 
 struct edict_t;
 struct trace_t;
-
-// Movetypes (the entity field `movetype`).
-constexpr int MOVETYPE_NONE = 0;
-constexpr int MOVETYPE_WALK = 3;
-constexpr int MOVETYPE_STEP = 4;
-constexpr int MOVETYPE_FLY = 5;
-constexpr int MOVETYPE_TOSS = 6;
-// MOVETYPE_PUSH (7) comes with world.h.
-constexpr int MOVETYPE_NOCLIP = 8;
-constexpr int MOVETYPE_FLYMISSILE = 9;
-constexpr int MOVETYPE_BOUNCE = 10;
-constexpr int MOVETYPE_BOUNCEMISSILE = 11;
-constexpr int MOVETYPE_FOLLOW = 12;
-constexpr int MOVETYPE_MAGNETIC = 13;
-constexpr int MOVETYPE_MAGNETICFOLLOW = 14;
-constexpr int MOVETYPE_RELATIVESTATIC = 15;
-constexpr int MOVETYPE_MAGNETICWALK = 16;
-
-// `flags` bits physics tests besides those of the VM's header.
-constexpr int FL_CLIENT = 8;
-constexpr int FL_INWATER = 16;
-constexpr int FL_WATERJUMP = 2048;
 
 // Limits of one slide move.
 constexpr int PHYS_MAX_CLIP_PLANES = 20;
@@ -40,6 +19,7 @@ constexpr float PHYS_BOUNCE_STOP = 60;      // a bounce slower than this rests
 // Blocked bits of a slide move or a clip.
 constexpr int BLOCKED_FLOOR = 1;
 constexpr int BLOCKED_STEP = 2;
+constexpr int BLOCKED_ALL = 7;   // stopped dead: every blocked bit
 
 // ---- the frame (sv_phys.cpp) ----
 void SV_Physics(void);

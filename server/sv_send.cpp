@@ -165,7 +165,7 @@ void SV_WriteEntityUpdates(edict_t *player, sizebuf_t *msg) {
             if (u.frame != base.frame) bits |= UPD_FRAME;
         }
 
-        if (PR_FloatToInt(v->movetype) == 4 || u.effect_number == EFFECT_NUMBER_NOLERP) bits |= UPD_NOLERP;
+        if (PR_FloatToInt(v->movetype) == MOVETYPE_STEP || u.effect_number == EFFECT_NUMBER_NOLERP) bits |= UPD_NOLERP;
         // A colormap change travels as an ordinary field, the shortcut included: the
         // client's parser takes the colormap from the update.
         if (u.colormap != base.colormap) bits |= UPD_COLORMAP;

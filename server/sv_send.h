@@ -16,11 +16,6 @@ constexpr float SV_MAX_SCALE = 4.0f;
 constexpr float SV_MAX_GLOW_SIZE = 1024.0f;
 constexpr int SV_ENTITY_UPDATE_MAX = 64;         // bytes the largest fast update takes
 
-// Effect numbers with a meaning to the send.
-constexpr int EFFECT_NUMBER_HIDDEN = 22;    // never sent
-constexpr int EFFECT_NUMBER_FADE = 23;      // fades away and vanishes
-constexpr int EFFECT_NUMBER_NOLERP = 31;    // never interpolated
-constexpr int EF_MUZZLEFLASH = 2;           // lasts one frame
 
 void SV_MergeLeafPVS(const vec3_t point, nodebase_t *node);
 byte *SV_BuildMergedPVS(const vec3_t point);

@@ -19,10 +19,6 @@
 #include "server/server.h"
 #include "server/world.h"
 
-constexpr int PLAYER_MOVETYPE_NONE = 0;
-constexpr int PLAYER_MOVETYPE_WALK = 3;
-constexpr int PLAYER_MOVETYPE_NOCLIP = 8;
-constexpr int PLAYER_FL_WATERJUMP = 2048;
 constexpr int TELEPORT_TIME_FIELD = 80;    // the entity field word of teleport_time
 constexpr float EDGE_LOOKAHEAD = 16;       // ground is looked for this far ahead
 constexpr float EDGE_DROP = 34;
@@ -260,7 +256,7 @@ void SV_SwimMove(void) {
 void SV_EndWaterJump(void) {
     entvars_t *v = current_player->v;
     if (server.time > Teleport_Time(current_player) || !v->water_level) {
-        v->flags = (float)(Player_Flags(v) & ~PLAYER_FL_WATERJUMP);
+        v->flags = (float)(Player_Flags(v) & ~FL_WATERJUMP);
         Teleport_Time(current_player) = 0;
     }
     player_velocity[0] = v->move_direction[0];
@@ -277,7 +273,7 @@ void SV_PlayerAirMove(void) {
 
     vec3_t wishvel;
     for (int i = 0; i < 3; i++) wishvel[i] = forward[i] * fmove + right[i] * smove;
-    wishvel[2] = PR_FloatToInt(v->movetype) == PLAYER_MOVETYPE_WALK ? 0 : move_cmd.upmove;
+    wishvel[2] = PR_FloatToInt(v->movetype) == MOVETYPE_WALK ? 0 : move_cmd.upmove;
 
     Vec_Copy(wishvel, wish_dir);
     wish_speed = Math_Normalize(wish_dir);
@@ -286,7 +282,7 @@ void SV_PlayerAirMove(void) {
         wish_speed = sv_maxspeed.value;
     }
 
-    if (PR_FloatToInt(v->movetype) == PLAYER_MOVETYPE_NOCLIP) {
+    if (PR_FloatToInt(v->movetype) == MOVETYPE_NOCLIP) {
         Vec_Copy(wishvel, player_velocity);
     } else if (on_ground) {
         SV_GroundFriction();
@@ -298,7 +294,7 @@ void SV_PlayerAirMove(void) {
 
 void SV_PlayerThink(void) {
     entvars_t *v = current_player->v;
-    if (PR_FloatToInt(v->movetype) == PLAYER_MOVETYPE_NONE) return;
+    if (PR_FloatToInt(v->movetype) == MOVETYPE_NONE) return;
     on_ground = (Player_Flags(v) & FL_ONGROUND) != 0;
     player_origin = v->origin;
     player_velocity = v->velocity;
@@ -314,11 +310,11 @@ void SV_PlayerThink(void) {
         v->angles[1] = view[1];
     }
 
-    if (Player_Flags(v) & PLAYER_FL_WATERJUMP) {
+    if (Player_Flags(v) & FL_WATERJUMP) {
         SV_EndWaterJump();
         return;
     }
-    if (v->water_level >= 2 && PR_FloatToInt(v->movetype) != PLAYER_MOVETYPE_NOCLIP) {
+    if (v->water_level >= 2 && PR_FloatToInt(v->movetype) != MOVETYPE_NOCLIP) {
         SV_SwimMove();
         return;
     }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/common.h"
+#include "server/entity_values.h"
 
 struct edict_t;
 struct hull_t;
@@ -15,16 +16,6 @@ constexpr int AREA_NODES = 32;
 constexpr int MOVE_NORMAL = 0;
 constexpr int MOVE_NOMONSTERS = 1;   // only the world and brush entities
 constexpr int MOVE_MISSILE = 2;      // monsters are met with a 30-unit cube
-
-// The entity field values the collision reads.
-constexpr int SOLID_NOT = 0;
-constexpr int SOLID_TRIGGER = 1;
-constexpr int SOLID_BBOX = 2;
-constexpr int SOLID_SLIDEBOX = 3;
-constexpr int SOLID_BSP = 4;
-constexpr int MOVETYPE_PUSH = 7;
-constexpr int FL_MONSTER = 32;
-constexpr int FL_ITEM = 256;
 
 constexpr float DIST_EPSILON = 0.03125f;   // a stopped trace ends this far before the plane
 

@@ -31,7 +31,6 @@ function t_goal()
 end
 )";
 
-constexpr int FL_PARTIALGROUND = 1024;
 
 struct Monsters : ::testing::Test {
     ServerFixture fx;

@@ -19,7 +19,6 @@
 
 namespace {
 
-constexpr int FL_WATERJUMP_BIT = 2048;
 vec3_t player_mins = {-16, -16, -24}, player_maxs = {16, 16, 32};
 
 class UserTest : public MapTest {
@@ -180,7 +179,7 @@ TEST_F(UserTest, SwimmingAndWaterJumps) {
     EXPECT_NEAR(Vel()[0], 224, 1e-3);   // 0.7 of the maximum
 
     // a water jump carries the jump direction until its time is up
-    player->v->flags = FL_WATERJUMP_BIT;
+    player->v->flags = FL_WATERJUMP;
     Vec_Set(player->v->move_direction, 50, 60, 0);
     Vec_Set(Vel(), 0, 0, 99);
     TeleportTime() = (float)server.time + 1;
@@ -188,10 +187,10 @@ TEST_F(UserTest, SwimmingAndWaterJumps) {
     EXPECT_EQ(Vel()[0], 50);
     EXPECT_EQ(Vel()[1], 60);
     EXPECT_EQ(Vel()[2], 99);
-    EXPECT_EQ((int)player->v->flags & FL_WATERJUMP_BIT, FL_WATERJUMP_BIT);
+    EXPECT_EQ((int)player->v->flags & FL_WATERJUMP, FL_WATERJUMP);
     TeleportTime() = (float)server.time - 1;
     Think();
-    EXPECT_EQ((int)player->v->flags & FL_WATERJUMP_BIT, 0);
+    EXPECT_EQ((int)player->v->flags & FL_WATERJUMP, 0);
     EXPECT_EQ(TeleportTime(), 0);
 }
 
