@@ -1,5 +1,5 @@
 // The client's two global records: the connection state for the whole run (cl_conn)
-// and the state of the current map (cl); the entry points the host calls.
+// and the state of the current map (cl); its entity, light and score tables; entry points.
 #pragma once
 
 #include "core/common.h"
@@ -9,54 +9,233 @@
 
 struct zsocket_t;
 struct sfx_t;
+struct model_t;
+struct leaf_t;
+struct node_t;
+struct efrag_t;
 
 enum client_state_e { ca_dedicated = 0, ca_disconnected = 1, ca_connected = 2 };
 
+// ---- limits ----
 constexpr int MAX_DEMOS = 8;
 constexpr int MAX_DEMONAME = 16;
+constexpr int CL_MAP_COMMAND = 255;
+constexpr int CL_SPAWNPARMS = 2048;
+constexpr int CL_OUTGOING_SIZE = 1024;       // the reliable client-to-server buffer
+constexpr int MAX_CL_STATS = 32;
+constexpr int MAX_CL_ITEMS = 32;
+constexpr int NUM_CSHIFTS = 4;
+constexpr int MAX_LEVELNAME = 40;            // 39 characters and the terminator
+constexpr int MAX_CL_ENTITIES = 512;         // network entities; entity 0 is the world
+constexpr int MAX_TEMP_ENTITIES = 1024;
+constexpr int MAX_STATIC_ENTITIES = 8192;
+constexpr int MAX_VISEDICTS = 1024;
+constexpr int MAX_DLIGHTS = 256;
+constexpr int MAX_STYLESTRING = 64;          // 63 letters and the terminator
+constexpr int MAX_EFRAGS = 640;
+constexpr int MAX_SCOREBOARDNAME = 32;
+constexpr int CL_MAX_SCOREBOARD = MAX_CLIENTS;   // 1-16 players from the server info
+constexpr int CL_DEFAULT_VIEWHEIGHT = 22;
+
+// ---- stats (cl.stats indices) ----
+constexpr int STAT_HEALTH = 0;
+constexpr int STAT_FRAGS = 1;
+constexpr int STAT_WEAPON = 2;               // weapon model precache index
+constexpr int STAT_AMMO = 3;
+constexpr int STAT_ARMOR = 4;
+constexpr int STAT_WEAPONFRAME = 5;
+constexpr int STAT_SHELLS = 6;
+constexpr int STAT_NAILS = 7;
+constexpr int STAT_ROCKETS = 8;
+constexpr int STAT_CELLS = 9;
+constexpr int STAT_ACTIVEWEAPON = 10;
+constexpr int STAT_TOTALSECRETS = 11;
+constexpr int STAT_TOTALMONSTERS = 12;
+constexpr int STAT_SECRETS = 13;             // also counted by svc_foundsecret
+constexpr int STAT_MONSTERS = 14;            // also counted by svc_killedmonster
+
+// ---- colour shifts (cl.cshifts indices) ----
+constexpr int CSHIFT_CONTENTS = 0;
+constexpr int CSHIFT_DAMAGE = 1;
+constexpr int CSHIFT_BONUS = 2;
+constexpr int CSHIFT_POWERUP = 3;
+
+// ---- intermission kinds ----
+constexpr int INTERMISSION_NONE = 0;
+constexpr int INTERMISSION_SCORES = 1;
+constexpr int INTERMISSION_FINALE = 2;
+constexpr int INTERMISSION_CUTSCENE = 3;
 
 struct clientstatic_t {
-    int32_t state;
-    char map_command[255];
-    char spawnparms[2048];
-    int32_t demonum;          // -1 = no demo loop
+    int32_t state;                          // client_state_e
+    char map_command[CL_MAP_COMMAND];       // for the host's map restart commands
+    char spawnparms[CL_SPAWNPARMS];         // sent after "spawn " in the second reply
+    int32_t demonum;                        // next demo of the loop; -1 = no demo loop
     char demos[MAX_DEMOS][MAX_DEMONAME];
     int32_t demorecording;
     int32_t demoplayback;
     int32_t timedemo;
-    int32_t forcetrack;
+    int32_t forcetrack;                     // -1 none, else the CD track a demo forces
     FILE *demofile;
     int32_t td_lastframe;
     int32_t td_startframe;
     float td_starttime;
-    int32_t signon;
+    int32_t signon;                         // 0-4
     zsocket_t *socket;
-    sizebuf_t message;
-    byte message_buf[1024];
+    sizebuf_t message;                      // reliable text and commands, sent once per frame
+    byte message_buf[CL_OUTGOING_SIZE];
+};
+
+// A colour shift toward a destination colour by a percent.
+struct cshift_t {
+    int32_t destcolor[3];   // 0-255
+    int32_t percent;
+};
+
+// The client's and renderer's record of one drawable thing. The leading fields are
+// written by the server's single-player shortcut too.
+struct entity_t {
+    int32_t force_link;                 // the next relink places it at its newest position
+    entitystate_t baseline;             // defaults for every field an update leaves out
+    double msgtime;                     // message time of the last update that carried it
+    vec3_t msg_origins[2];              // [0] newest, [1] previous
+    vec3_t origin;                      // drawn this frame
+    vec3_t msg_angles[2];
+    vec3_t angles;
+    // second-generation model lerp state
+    int32_t lerp_prev_frame;
+    int32_t lerp_frame;
+    float lerp_start_time;
+    model_t *lerp_model;                // the model the lerp state belongs to
+    model_t *model;                     // null = slot empty
+    efrag_t *efrag;                     // fragments in the world's leaves
+    int32_t frame;
+    float syncbase;                     // 0-1 animation phase offset
+    byte *colormap;                     // palette colour map or a player's translation table
+    int32_t effects;
+    int32_t skin;
+    // renderer working fields
+    int32_t visframe;
+    node_t *topnode;
+    int32_t drawn;
+    int32_t leaf_contents;
+    float shadelight[3];                // smoothed light colour
+    int32_t last_footstep_frame;
+    float alpha;                        // 1 opaque
+    float scale;                        // 1 normal size
+    float glow_size;                    // a light the entity carries; 0 = none
+    float glow_red, glow_green, glow_blue;
+    // motion interpolation
+    float translate_start_time;
+    vec3_t origin1, origin2;            // previous and current position
+    float rotate_start_time;
+    vec3_t angles1, angles2;            // previous and current angles
+    float particle_time;                // earliest time a trail spawner may emit again
+    float trail_strength;               // 9 when it reappears after a missed update
+    vec3_t light_offset;                // added to its lighting
+    int32_t effects2;
+    int32_t effect_number;              // 0-255
+    vec3_t trail_origin;                // origin of the previous relink
+    int32_t render_key;
+    vec3_t absmin, absmax;              // bounds kept by the client trace's brush list
+};
+
+// A dynamic light.
+struct dlight_t {
+    int32_t reserved;
+    vec3_t origin;
+    float radius;
+    float die;                          // cl time at which it goes out
+    float decay;                        // radius lost per second
+    float minlight;
+    int32_t key;                        // owner entity number, 0 none
+    float color[3];                     // 0-1
+};
+
+struct lightstyle_t {
+    int32_t length;
+    char map[MAX_STYLESTRING];          // letters "a" to "z"
+};
+
+struct scoreboard_t {
+    char name[MAX_SCOREBOARDNAME];
+    float entertime;                    // not read by the client
+    int32_t frags;
+    int32_t colors;                     // top << 4 | bottom
+    byte translations[64][256];         // the colour map with the player's colours
+};
+
+// One piece of an entity's link into a world leaf.
+struct efrag_t {
+    leaf_t *leaf;
+    efrag_t *leafnext;                  // next efrag in the leaf
+    entity_t *entity;
+    efrag_t *entnext;                   // next efrag of the entity; chains the free list
 };
 
 struct clientstate_t {
-    int32_t movemessages;
-    movecmd_t cmd;
+    int32_t movemessages;               // movement commands since the connection
+    movecmd_t cmd;                      // the last move built
+    int32_t stats[MAX_CL_STATS];
+    int32_t items;
+    float item_gettime[MAX_CL_ITEMS];   // cl time each item bit last switched on
+    float faceanimtime;
+    cshift_t cshifts[NUM_CSHIFTS];
+    cshift_t prev_cshifts[NUM_CSHIFTS];
+    vec3_t mviewangles[2];              // received view angles; filled only by demo playback
+    vec3_t viewangles;
+    vec3_t mvelocity[2];                // received velocities: [0] newest, [1] previous
+    vec3_t velocity;                    // interpolated each frame
+    vec3_t punchangle;
+    float idealpitch;
+    float pitchvel;
+    int32_t nodrift;
+    float driftmove;
+    double laststop;
+    float viewheight;
     int32_t paused;
-    int32_t maxclients;
-    int32_t viewentity;
+    int32_t onground;
+    int32_t inwater;
+    int32_t intermission;               // 0 none, 1 intermission, 2 finale, 3 cut scene
+    int32_t completed_time;             // whole seconds of cl time when it started
+    double mtime[2];                    // [0] newest server message time, [1] the one before
+    double time;                        // kept between the two message times
+    double oldtime;
+    float last_received_message;        // real time
+    model_t *model_precache[MAX_MODELS];   // 0 stays empty, 1 is the world
     sfx_t *sound_precache[MAX_SOUNDS];
+    char levelname[MAX_LEVELNAME];
+    int32_t viewentity;
+    int32_t maxclients;
+    int32_t gametype;                   // 1 deathmatch, else 0
+    model_t *worldmodel;
+    efrag_t *free_efrags;
+    int32_t num_entities;
+    int32_t num_statics;
+    float weapon_sway_phase;
+    float weapon_sway_strength;
+    entity_t viewent;                   // the weapon model in front of the view
+    int32_t cdtrack;
+    int32_t looptrack;
+    scoreboard_t *scores;               // cl.maxclients entries on the hunk ("scores")
 };
 
-// The client's and renderer's record of one drawable thing: the leading fields, which
-// the server's single-player shortcut writes; the client unit completes the record.
-struct entity_t {
-    int32_t force_link;
-    entitystate_t baseline;
-    double msgtime;
-    vec3_t msg_origins[2];
-    vec3_t origin;
-    vec3_t msg_angles[2];
-    vec3_t angles;
-};
-constexpr int MAX_CL_ENTITIES = 512;
-extern entity_t cl_entities[MAX_CL_ENTITIES];   // network entities by number
+extern clientstatic_t cl_conn;
+extern clientstate_t cl;
+
+// ---- the tables ----
+extern entity_t cl_entities[MAX_CL_ENTITIES];       // network entities by number
+extern entity_t cl_temp_entities[MAX_TEMP_ENTITIES];
+extern int cl_num_temp_entities;
+extern entity_t cl_static_entities[MAX_STATIC_ENTITIES];
+extern entity_t *vis_entities[MAX_VISEDICTS];       // rebuilt every frame by the relink
+extern int vis_entity_count;
+extern dlight_t cl_dlights[MAX_DLIGHTS];
+extern lightstyle_t cl_lightstyle[MAX_LIGHTSTYLES];
+extern efrag_t cl_efrags[MAX_EFRAGS];
+
+// The full-screen blend mixed from the colour shifts: red, green, blue, alpha, 0-1.
+extern float screen_blend[4];
 
 // The extra-maps list the menus' scan fills at start-up.
 constexpr int MAX_EXTRA_MAPS = 127;
@@ -64,17 +243,20 @@ constexpr int EXTRA_MAP_NAME = 32;
 extern char extra_maps[MAX_EXTRA_MAPS][EXTRA_MAP_NAME];
 extern int extra_map_count;
 
-extern clientstatic_t cl_conn;
-extern clientstate_t cl;
-
+// ---- client state and connection ----
 void CL_InitClient(void);
+void CL_ClearClientState(void);
 void CL_WriteToServer(void);
 void CL_ReadFromServer(void);
 void CL_CloseConnection(void);
 void CL_FadeDynamicLights(void);
 void CL_PlayNextDemo(void);
 void CL_EstablishConnection(const char *host);
+dlight_t *CL_AllocDynamicLight(int key);
+
+// ---- demos ----
 void CL_StopDemoPlayback(void);
+
 void CL_ClearStaticFX(void);
 void V_Startup(void);
 // The roll of a view moving sideways (the server's player movement uses it too).
@@ -97,6 +279,5 @@ void IN_Close(void);
 void CL_ParseWorldspawnKeys(const char *text, bool world);
 
 // The temporary-entity sounds the client registers at start-up (null until then).
-struct sfx_t;
 extern sfx_t *cl_sfx_tink1, *cl_sfx_ric1, *cl_sfx_ric2, *cl_sfx_ric3;
 void CL_InitTempEntities(void);

@@ -6,6 +6,8 @@
 #include "core/cvar.h"
 #include "core/mathlib.h"
 
+float screen_blend[4];
+
 cvar_t cl_rollspeed = {"cl_rollspeed", "200", 0, 0, 0, 0, nullptr};
 cvar_t cl_rollangle = {"cl_rollangle", "2.0", 0, 0, 0, 0, nullptr};
 
