@@ -99,3 +99,11 @@ inline int32_t LE_Long(const byte *p) {
     return (int32_t)((uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24));
 }
 float LE_Float(const byte *p);
+
+// True when count records of record_size bytes at offset lie inside size bytes. Every
+// argument may come from a file: negatives are refused and no product can overflow.
+constexpr bool COM_SpanFits(int64_t offset, int64_t count, int64_t record_size, int64_t size) {
+    if (offset < 0 || count < 0 || record_size < 0 || offset > size) return false;
+    if (count == 0 || record_size == 0) return true;
+    return count <= (size - offset) / record_size;
+}

@@ -171,7 +171,7 @@ pack_t *COM_OpenPack(const char *path) {
         Sys_CloseHandle(handle);
         Sys_Fatal("%s has %i files", path, numfiles);
     }
-    if (dirofs < 0 || dirlen < 0 || (int64_t)dirofs + dirlen > size) {
+    if (!COM_SpanFits(dirofs, dirlen, 1, size)) {
         Sys_CloseHandle(handle);
         Sys_Fatal("%s is damaged: its directory lies outside the file", path);
     }
@@ -206,7 +206,7 @@ pack_t *COM_OpenPack(const char *path) {
         f->filepos = LE_Long(e + 56);
         f->filelen = LE_Long(e + 60);
         // refused here, so no read of a pack file can run past the pack
-        if (f->filepos < 0 || f->filelen < 0 || (int64_t)f->filepos + f->filelen > size)
+        if (!COM_SpanFits(f->filepos, f->filelen, 1, size))
             Sys_Fatal("%s is damaged: %s lies outside the file (position %i, length %i, "
                       "pack size %lli)",
                       path, f->name, f->filepos, f->filelen, (long long)size);

@@ -59,7 +59,7 @@ void W_LoadWadFile(const char *path) {
 
     int32_t count = LE_Long(data + 4);
     int32_t dirofs = LE_Long(data + 8);
-    if (count < 0 || dirofs < 0 || dirofs + (int64_t)count * WAD_LUMPINFO_SIZE > length)
+    if (!COM_SpanFits(dirofs, count, WAD_LUMPINFO_SIZE, length))
         Sys_Fatal("W_LoadWadFile: %s has a directory outside the file (%i lumps at %i)", path,
                   count, dirofs);
 
@@ -78,15 +78,14 @@ void W_LoadWadFile(const char *path) {
         char shown[WAD_NAME_LEN + 1];
         memcpy(shown, l->name, WAD_NAME_LEN);
         shown[WAD_NAME_LEN] = 0;
-        int64_t end = (int64_t)l->filepos + (l->size > l->disksize ? l->size : l->disksize);
-        if (l->filepos < 0 || l->size < 0 || l->disksize < 0 || end > length)
+        if (!COM_SpanFits(l->filepos, l->size, 1, length) || !COM_SpanFits(l->filepos, l->disksize, 1, length))
             Sys_Fatal("W_LoadWadFile: lump %s of %s lies outside the file", shown, path);
         if (l->type != TYP_PICTURE) continue;
         byte *pic = data + l->filepos;
         if (l->size < 8)
             Sys_Fatal("W_LoadWadFile: picture %s of %s is too short", shown, path);
         int32_t width = LE_Long(pic), height = LE_Long(pic + 4);
-        if (width < 0 || height < 0 || 8 + (int64_t)width * height > l->size)
+        if (height < 0 || !COM_SpanFits(8, height, width, l->size))
             Sys_Fatal("W_LoadWadFile: picture %s of %s (%i x %i) is larger than its lump", shown,
                       path, width, height);
         W_SwapPicHeader(pic);
@@ -197,7 +196,7 @@ void W_LoadTextureWadFile(const char *path, bool complain) {
         give_up();
         return;
     }
-    if (dirofs + tablesize > length || fread(table, 1, (size_t)tablesize, stream) != (size_t)tablesize) {
+    if (!COM_SpanFits(dirofs, count, WAD_LUMPINFO_SIZE, length) || fread(table, 1, (size_t)tablesize, stream) != (size_t)tablesize) {
         Con_Message("W_LoadTextureWadFile: unable to read lump table");
         free(table);
         give_up();
@@ -225,7 +224,7 @@ void W_LoadTextureWadFile(const char *path, bool complain) {
         int32_t disksize = LE_Long(e + 4);
         char name[WAD_NAME_LEN];
         W_NormalizeName((const char *)e + 16, name);
-        if (filepos < 0 || disksize < 0 || (int64_t)filepos + disksize > length) {
+        if (!COM_SpanFits(filepos, disksize, 1, length)) {
             Con_DevMessage("W_LoadTextureWadFile: lump %.16s of %s lies outside the file\n", name,
                            path);
             continue;
@@ -255,9 +254,9 @@ static bool W_ExpandChecked(const byte *miptex, int length, byte **out) {
     int32_t offset = LE_Long(miptex + 24);
     if (width <= 0 || height <= 0 || offset < 0) return false;
     int64_t pixels = (int64_t)width * height;
-    if (offset + pixels > length) return false;   // also keeps the next product small
+    if (!COM_SpanFits(offset, height, width, length)) return false;   // also keeps the next product small
     int64_t palette = offset + pixels * 85 / 64 + 2;   // after the four mip levels and the colour count
-    if (palette + 768 > length) return false;
+    if (!COM_SpanFits(palette, 768, 1, length)) return false;
 
     byte *rgba = (byte *)malloc((size_t)(pixels * 4));
     if (!rgba) return true;

@@ -341,13 +341,13 @@ void Mod_ReadTextureLump(bool bsp30) {
     if (!length) return;
     if (length < 4) Mod_Fault("Mod_ReadTextureLump: bad texture lump");
     int32_t count = LE_Long(lump);
-    if (count < 0 || 4 + 4 * (int64_t)count > length) Mod_Fault("Mod_ReadTextureLump: bad texture count");
+    if (!COM_SpanFits(4, count, 4, length)) Mod_Fault("Mod_ReadTextureLump: bad texture count");
     loadmodel->numtextures = count;
     loadmodel->textures = Mod_Alloc<texture_t *>(count);
     for (int i = 0; i < count; i++) {
         int32_t offset = LE_Long(lump + 4 + 4 * i);
         if (offset == -1) continue;
-        if (offset < 0 || (int64_t)offset + MIPTEX_SIZE > length) Mod_Fault("Mod_ReadTextureLump: bad miptex offset");
+        if (!COM_SpanFits(offset, 1, MIPTEX_SIZE, length)) Mod_Fault("Mod_ReadTextureLump: bad miptex offset");
         miptex_view_t mt;
         mt.start = lump + offset;
         mt.available = length - offset;
@@ -362,8 +362,8 @@ void Mod_ReadTextureLump(bool bsp30) {
         if (mt.offsets[0]) {
             // every mip level of the map's own pixels lies inside the lump
             for (int k = 0; k < 4; k++) {
-                int64_t end = (int64_t)mt.offsets[k] + (int64_t)(mt.width >> k) * (mt.height >> k);
-                if (end > mt.available) Host_Error("Mod_ReadTextureLump: texture %s is outside the lump", mt.name);
+                if (!COM_SpanFits(mt.offsets[k], mt.height >> k, mt.width >> k, mt.available))
+                    Host_Error("Mod_ReadTextureLump: texture %s is outside the lump", mt.name);
             }
         }
         texture_t *tx = Mod_NewTexture(mt);
@@ -522,7 +522,7 @@ void Mod_ReadFaces(void) {
         int32_t lightofs = LE_Long(in + 16);
         if (planenum < 0 || planenum >= loadmodel->numplanes) Mod_Fault("Mod_ReadFaces: bad plane number");
         if (texinfo < 0 || texinfo >= loadmodel->numtexinfo) Mod_Fault("Mod_ReadFaces: bad texinfo number");
-        if (numedges < 3 || firstedge < 0 || (int64_t)firstedge + numedges > loadmodel->numsurfedges)
+        if (numedges < 3 || !COM_SpanFits(firstedge, numedges, 1, loadmodel->numsurfedges))
             Mod_Fault("Mod_ReadFaces: bad surfedge range");
         s->plane = &loadmodel->planes[planenum];
         if (side) s->flags |= SURF_PLANEBACK;
@@ -540,7 +540,7 @@ void Mod_ReadFaces(void) {
             while (styles < MAXLIGHTMAPS && s->styles[styles] != 255) styles++;
             int64_t smax = (s->extents[0] >> 4) + 1, tmax = (s->extents[1] >> 4) + 1;
             int64_t need = 3 * smax * tmax * (styles ? styles : 1);
-            if (lightofs >= 0 && smax > 0 && tmax > 0 && start + need <= loadmodel->light_size)
+            if (smax > 0 && tmax > 0 && COM_SpanFits(start, need, 1, loadmodel->light_size))
                 s->samples = loadmodel->lightdata + start;
             else
                 Con_DevMessage("Mod_ReadFaces: face %i of %s has its light outside the lump\n", i, loadmodel->name);
@@ -611,7 +611,7 @@ void Mod_ReadLeafs(void) {
         }
         int first = LE_Short(in + 20);
         int num = LE_Short(in + 22);
-        if (first < 0 || num < 0 || first + num > loadmodel->nummarksurfaces)
+        if (!COM_SpanFits(first, num, 1, loadmodel->nummarksurfaces))
             Mod_Fault("Mod_ReadLeafs: bad marksurface range");
         leaf->firstmarksurface = loadmodel->marksurfaces ? loadmodel->marksurfaces + first : nullptr;
         leaf->nummarksurfaces = num;
@@ -721,7 +721,7 @@ void Mod_ReadNodes(void) {
         }
         node->firstsurface = LE_UShort(in + 20);
         node->numsurfaces = LE_UShort(in + 22);
-        if ((int)node->firstsurface + node->numsurfaces > loadmodel->numsurfaces)
+        if (!COM_SpanFits(node->firstsurface, node->numsurfaces, 1, loadmodel->numsurfaces))
             Mod_Fault("Mod_ReadNodes: bad surface range");
         for (int j = 0; j < 2; j++) {
             int c = LE_Short(in + 4 + 2 * j);
@@ -800,7 +800,7 @@ void Mod_ReadSubmodels(void) {
         // hulls' heads are checked against their range by every trace
         if (m->headnode[0] < 0 || m->headnode[0] >= loadmodel->numnodes) Mod_Fault("Mod_ReadSubmodels: bad head node");
         if (m->visleafs < 0 || m->visleafs > max_visleafs) Mod_Fault("Mod_ReadSubmodels: bad visible leaf count");
-        if (m->firstface < 0 || m->numfaces < 0 || (int64_t)m->firstface + m->numfaces > loadmodel->numsurfaces)
+        if (!COM_SpanFits(m->firstface, m->numfaces, 1, loadmodel->numsurfaces))
             Mod_Fault("Mod_ReadSubmodels: bad face range");
     }
 }
@@ -856,7 +856,7 @@ void Mod_LoadBrushModel(model_t *mod, const byte *data, int length) {
     for (int i = 0; i < NUM_LUMPS; i++) {
         bsp.offset[i] = LE_Long(data + 4 + 8 * i);
         bsp.size[i] = LE_Long(data + 8 + 8 * i);
-        if (bsp.offset[i] < 0 || bsp.size[i] < 0 || (int64_t)bsp.offset[i] + bsp.size[i] > length)
+        if (!COM_SpanFits(bsp.offset[i], bsp.size[i], 1, length))
             Sys_Fatal("Mod_LoadBrushModel: lump %i of %s is outside the file", i, mod->name);
     }
 

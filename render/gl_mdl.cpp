@@ -38,7 +38,7 @@ byte skin_mask[MAX_ALIAS_SKIN_PIXELS];   // fullbright masks are built here for 
 
 // Every read of the file goes through here: a section that runs past the end ends the game.
 const byte *Alias_Take(int64_t count) {
-    if (count < 0 || (int64_t)load.pos + count > (int64_t)load.length)
+    if (!COM_SpanFits(load.pos, count, 1, load.length))
         Host_Error("Mod_LoadAliasModel: %s is truncated", load.mod->name);
     const byte *p = load.data + load.pos;
     load.pos += (int)count;

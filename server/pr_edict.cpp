@@ -291,7 +291,7 @@ static void PR_LoadFault(const char *format, ...) {
 static const byte *PR_Section(const byte *data, int size, const int32_t *header, int ofs_word, int count_word,
                               int record, const char *what) {
     int64_t ofs = header[ofs_word], count = header[count_word];
-    if (ofs < 0 || count < 0 || ofs + count * record > size)
+    if (!COM_SpanFits(ofs, count, record, size))
         PR_LoadFault("%s out of bounds (offset %lld, count %lld, file %i bytes)", what, (long long)ofs,
                      (long long)count, size);
     return data + ofs;
@@ -318,7 +318,7 @@ static void PR_ReadDefs(const byte *p, int count, ddef_t *out, bool fields) {
         const char *what = fields ? "field" : "global";
         if (!PR_GoodName(d->s_name)) PR_LoadFault("%s definition %i has a bad name", what, i);
         int64_t limit = fields ? progs.entity_fields : progs.num_globals;
-        if ((int64_t)d->ofs + PR_TypeSize(d->type & ~DEF_SAVEGLOBAL) > limit)
+        if (!COM_SpanFits(d->ofs, PR_TypeSize(d->type & ~DEF_SAVEGLOBAL), 1, limit))
             PR_LoadFault("%s definition %i (%s) lies outside the %s", what, i, progs.strings + d->s_name,
                          fields ? "entity fields" : "globals");
     }
@@ -347,7 +347,7 @@ static void PR_ReadFunctions(const byte *p, int count) {
         f->builtin = -1;
         if (f->first_statement > progs.num_statements)
             PR_LoadFault("function %i (%s) starts outside the statements", i, name);
-        if (f->parm_start < 0 || f->locals < 0 || (int64_t)f->parm_start + f->locals > progs.num_globals)
+        if (!COM_SpanFits(f->parm_start, f->locals, 1, progs.num_globals))
             PR_LoadFault("function %i (%s) has its locals outside the globals", i, name);
         if (f->numparms < 0 || f->numparms > PR_MAX_PARMS)
             PR_LoadFault("function %i (%s) has %i parameters", i, name, f->numparms);

@@ -323,4 +323,33 @@ TEST(Bytes, LittleEndianReaders) {
     EXPECT_EQ(LE_UShort(p + 4), 0xfffe);
 }
 
+TEST(Bytes, SpanFitsRefusesWhatLiesOutsideOrOverflows) {
+    constexpr int64_t MAX32 = INT32_MAX;
+    struct {
+        int64_t offset, count, record, size;
+        bool fits;
+    } cases[] = {
+        {0, 0, 4, 0, true},              // nothing at the start of nothing
+        {10, 0, 4, 10, true},            // nothing at the very end
+        {11, 0, 4, 10, false},           // nothing, but past the end
+        {0, 5, 0, 0, true},              // records of no size take no room
+        {2, 2, 4, 10, true},             // ends exactly at the end
+        {3, 2, 4, 10, false},            // one byte past
+        {-1, 1, 1, 10, false},
+        {0, -1, 4, 10, false},
+        {0, 1, -4, 10, false},
+        {0, 1, 1, -1, false},
+        {MAX32 - 4, 1, 4, MAX32, true},  // offsets near the 32-bit limit
+        {MAX32 - 3, 1, 4, MAX32, false},
+        {MAX32, 1, MAX32, MAX32, false},
+        {0, MAX32, MAX32, MAX32, false},            // the product passes 32 bits
+        {0, INT64_MAX, INT64_MAX, INT64_MAX, false},  // and would pass 64
+        {1, INT64_MAX / 2, 2, INT64_MAX, true},
+        {2, INT64_MAX / 2, 2, INT64_MAX, false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(c.fits, COM_SpanFits(c.offset, c.count, c.record, c.size))
+            << c.offset << " + " << c.count << " x " << c.record << " in " << c.size;
+}
+
 }  // namespace
