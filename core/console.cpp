@@ -4,8 +4,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "client/client.h"
 #include "core/cmd.h"
@@ -15,6 +13,7 @@
 #include "core/keys.h"
 #include "core/sys.h"
 #include "core/zone.h"
+#include "platform/sys.h"
 #include "render/render.h"
 #include "sound/sound.h"
 
@@ -29,19 +28,6 @@ static char con_rewrap[CON_TEXTSIZE];   // the old ring while a new width rewrap
 // longer prints reach them in pieces instead of being cut.
 constexpr int CON_ROUTE_PIECE = 1000;
 
-static void Con_AppendRaw(const char *path, const char *text, size_t length) {
-    int fd = open(path, O_WRONLY | O_CREAT | O_APPEND, 0666);
-    if (fd < 0) return;
-    while (length) {
-        ssize_t n = write(fd, text, length);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        text += n;
-        length -= (size_t)n;
-    }
-    close(fd);
-}
-
 static void Con_Route(const char *text) {
     size_t length = strlen(text);
     for (size_t at = 0; at < length; at += CON_ROUTE_PIECE) {
@@ -54,7 +40,7 @@ static void Con_Route(const char *text) {
     if (COM_ArgIndex("-condebug") && game_dir_path[0]) {
         char path[MAX_OSPATH + 32];
         snprintf(path, sizeof(path), "%s/zconsole.log", game_dir_path);
-        Con_AppendRaw(path, text, length);
+        Plat_AppendFile(path, text, length);
     }
     if (con.initialized && !sys_dedicated) Con_AddText(text);
 }
@@ -98,7 +84,7 @@ void Con_AppendLogFile(const char *path, const char *format, ...) {
     va_start(args, format);
     vsnprintf(text, sizeof(text), format, args);
     va_end(args);
-    Con_AppendRaw(path, text, strlen(text));
+    Plat_AppendFile(path, text, strlen(text));
 }
 
 int Com_sprintf(char *dest, int size, const char *format, ...) {
@@ -244,16 +230,7 @@ static bool Con_RowIsBlank(const char *row) {
     return true;
 }
 
-static void Con_Dump_f(void) {
-    char path[MAX_OSPATH + 32], temp[MAX_OSPATH + 48];
-    snprintf(path, sizeof(path), "%s/condump.txt", game_dir_path);
-    snprintf(temp, sizeof(temp), "%s.tmp", path);
-    COM_MakePathDirs(path);
-    FILE *file = fopen(temp, "wb");
-    if (!file) {
-        Con_Message("ERROR: couldn't open file.\n");
-        return;
-    }
+static bool Con_WriteDump(FILE *file) {
     bool ok = true;
     if (con.text && con.linewidth > 0) {
         int row = con.current - con.totallines + 1;
@@ -269,9 +246,14 @@ static void Con_Dump_f(void) {
             if (fwrite(line, 1, length + 1, file) != (size_t)(length + 1)) ok = false;
         }
     }
-    if (fclose(file) != 0) ok = false;
-    if (!ok || rename(temp, path) != 0) {
-        remove(temp);
+    return ok;
+}
+
+static void Con_Dump_f(void) {
+    char path[MAX_OSPATH + 32];
+    snprintf(path, sizeof(path), "%s/condump.txt", game_dir_path);
+    COM_MakePathDirs(path);
+    if (COM_WriteWhole(path, Con_WriteDump) != whole_write_t::done) {
         Con_Message("ERROR: couldn't open file.\n");
         return;
     }
@@ -298,7 +280,7 @@ void Con_OpenDebugLog(void) {
     char path[MAX_OSPATH + 32];
     snprintf(path, sizeof(path), "%s/morvasen.debug.log", game_dir_path);
     if (con_debuglog) fclose(con_debuglog);
-    con_debuglog = fopen(path, "w");
+    con_debuglog = Plat_OpenWriteStream(path, false);
 }
 
 void Con_DebugLogPrintf(const char *format, ...) {

@@ -384,30 +384,15 @@ void COM_MakePathDirs(const char *path) {
     }
 }
 
-// Writes a whole file through "path.tmp", renamed into place only when every byte is
-// out; the slot comes from Sys_OpenWrite, whose failure ends the program.
-static bool COM_WriteWhole(const char *path, const byte *data, int length, int source) {
-    char temp[MAX_OSPATH + 8];
-    snprintf(temp, sizeof(temp), "%s.tmp", path);
-    int out = Sys_OpenWrite(temp);
-    bool ok = true;
-    if (source > 0) {
-        byte chunk[COPY_CHUNK];
-        for (int left = length; ok && left > 0;) {
-            int count = left < COPY_CHUNK ? left : COPY_CHUNK;
-            ok = Sys_ReadHandle(source, chunk, count) == count &&
-                 Sys_WriteHandle(out, chunk, count) == count;
-            left -= count;
-        }
-    } else if (length > 0) {
-        ok = Sys_WriteHandle(out, data, length) == length;
-    }
-    FILE *file = Sys_HandleStream(out);
-    if (file && (fflush(file) != 0 || ferror(file))) ok = false;
-    Sys_CloseHandle(out);
-    if (ok && std::rename(temp, path) == 0) return true;
-    std::remove(temp);
-    return false;
+whole_write_t COM_WriteWhole(const char *path, const std::function<bool(FILE *stream)> &write) {
+    char temp[MAX_OSPATH + 16];
+    FILE *stream = Plat_CreateTempBeside(path, temp, sizeof(temp));
+    if (!stream) return whole_write_t::not_opened;
+    bool ok = write(stream);
+    if (!Plat_CloseSynced(stream)) ok = false;
+    if (ok && Plat_ReplaceFile(temp, path)) return whole_write_t::done;
+    Plat_RemoveFile(temp);
+    return whole_write_t::failed;
 }
 
 bool COM_WriteFile(const char *name, const void *data, int length) {
@@ -419,7 +404,11 @@ bool COM_WriteFile(const char *name, const void *data, int length) {
     }
     COM_MakePathDirs(path);
     Sys_ConsoleOut("COM_WriteFile: %s\n", path);
-    if (COM_WriteWhole(path, (const byte *)data, length, 0)) return true;
+    whole_write_t result = COM_WriteWhole(path, [&](FILE *stream) {
+        return length == 0 || fwrite(data, 1, (size_t)length, stream) == (size_t)length;
+    });
+    if (result == whole_write_t::not_opened) Sys_Fatal("Error opening %s: %s", path, strerror(errno));
+    if (result == whole_write_t::done) return true;
     Con_Message("COM_WriteFile: couldn't write %s\n", path);
     return false;
 }
@@ -429,7 +418,18 @@ void COM_CopyToCache(const char *source, const char *dest) {
     int length = Sys_OpenRead(source, &in);
     if (length < 0) return;
     COM_MakePathDirs(dest);
-    bool ok = COM_WriteWhole(dest, nullptr, length, in);
+    whole_write_t result = COM_WriteWhole(dest, [&](FILE *stream) {
+        byte chunk[COPY_CHUNK];
+        for (int left = length; left > 0;) {
+            int count = left < COPY_CHUNK ? left : COPY_CHUNK;
+            if (Sys_ReadHandle(in, chunk, count) != count || fwrite(chunk, 1, (size_t)count, stream) != (size_t)count)
+                return false;
+            left -= count;
+        }
+        return true;
+    });
+    if (result == whole_write_t::not_opened) Sys_Fatal("Error opening %s: %s", dest, strerror(errno));
+    bool ok = result == whole_write_t::done;
     Sys_CloseHandle(in);
     if (!ok) Con_Message("COM_CopyToCache: couldn't copy %s to %s\n", source, dest);
 }

@@ -2,6 +2,9 @@
 // loaders into the five destinations, and writers under the game directory.
 #pragma once
 
+#include <cstdio>
+#include <functional>
+
 #include "core/common.h"
 #include "core/zone.h"
 
@@ -60,8 +63,14 @@ byte *COM_LoadIntoTemp(const char *name);
 void COM_LoadIntoCache(const char *name, cacheuser_t *user);
 byte *COM_LoadIntoBuffer(const char *name, byte *buffer, int size);
 void COM_CloseUnlessPack(int handle);
-// Writes through a temporary file renamed into place; false (with a console message)
-// when the name is refused or the data could not be written whole.
+// The one way to write a whole file (configuration, dumps, saves, screenshots): write
+// puts the contents into a new temporary file beside path (returning false to give up),
+// which is renamed over path only when every byte is out, so a failed write leaves
+// what was there. No symbolic link is followed. The caller checks the name.
+enum class whole_write_t { done, not_opened, failed };
+whole_write_t COM_WriteWhole(const char *path, const std::function<bool(FILE *stream)> &write);
+// Writes under the game directory; false (with a console message) when the name is
+// refused or the data could not be written whole.
 bool COM_WriteFile(const char *name, const void *data, int length);
 void COM_MakePathDirs(const char *path);
 void COM_CopyToCache(const char *source, const char *dest);

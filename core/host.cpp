@@ -5,8 +5,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "client/client.h"
 #include "core/cmd.h"
@@ -434,31 +432,14 @@ void Host_ResetLevelMemory(void) {
 
 void Host_SaveConfig(void) {
     if (!host_ready || sys_dedicated) return;
-    char path[MAX_OSPATH + 16], temp[MAX_OSPATH + 32];
+    char path[MAX_OSPATH + 16];
     snprintf(path, sizeof(path), "%s/config.cfg", game_dir_path);
-    snprintf(temp, sizeof(temp), "%s/config.cfg.XXXXXX", game_dir_path);
-
-    // Written beside the old file and renamed over it, so a failed write never
-    // leaves a truncated config.cfg.
-    int fd = mkstemp(temp);
-    FILE *f = fd >= 0 ? fdopen(fd, "w") : nullptr;
-    if (!f) {
-        if (fd >= 0) {
-            close(fd);
-            unlink(temp);
-        }
-        Con_Message("Couldn't write config.cfg.\n");
-        return;
-    }
-    fchmod(fd, 0644);
-    Key_SaveBindings(f);
-    Cvar_SaveArchived(f);
-    bool written = !ferror(f);
-    if (fclose(f) != 0) written = false;
-    if (!written || rename(temp, path) != 0) {
-        unlink(temp);
-        Con_Message("Couldn't write config.cfg.\n");
-    }
+    whole_write_t result = COM_WriteWhole(path, [](FILE *f) {
+        Key_SaveBindings(f);
+        Cvar_SaveArchived(f);
+        return true;
+    });
+    if (result != whole_write_t::done) Con_Message("Couldn't write config.cfg.\n");
 }
 
 // ---- shutdown ----

@@ -369,7 +369,7 @@ int Sys_OpenRead(const char *path, int *handle) {
 
 int Sys_OpenWrite(const char *path) {
     int i = Sys_TakeHandle();
-    FILE *f = fopen(path, "wb");
+    FILE *f = Plat_OpenWriteStream(path, false);
     if (!f) Sys_Fatal("Error opening %s: %s", path, strerror(errno));
     sys_handles[i] = f;
     return i;

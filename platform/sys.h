@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 
 struct plat_memstatus_t {
@@ -62,6 +63,22 @@ bool Plat_ResolvePathCase(const char *path, char *out, int size);
 
 bool Plat_MakeDirectory(const char *path);   // true when it exists afterwards
 bool Plat_IsRegularFile(const char *path);
+
+// Every file the engine writes is opened without following a symbolic link at its own
+// name, so a link planted in the game directory cannot redirect a write elsewhere.
+// Opens path for writing, emptied or appended to (created 0666 less the umask); -1
+// with errno set on failure, ELOOP when path is a link.
+int Plat_OpenWrite(const char *path, bool append);
+FILE *Plat_OpenWriteStream(const char *path, bool append);   // the same as a stream
+// A new file beside path ("path.XXXXXX" made by mkstemp, mode 0644) as a stream; its
+// name goes to temp. Null with errno set on failure.
+FILE *Plat_CreateTempBeside(const char *path, char *temp, int size);
+// Flushes the stream to the disk and closes it; false when any write failed.
+bool Plat_CloseSynced(FILE *stream);
+bool Plat_ReplaceFile(const char *from, const char *to);   // renames over a file or link
+void Plat_RemoveFile(const char *path);
+// Appends to a log (opened and closed per call); errors are ignored.
+void Plat_AppendFile(const char *path, const char *text, size_t length);
 
 // SIGINT and SIGTERM set a flag that the main loop reads (and signal the wake-up
 // event, so an idle wait ends at once).

@@ -1,5 +1,5 @@
-// Our layer in place of the operating system's directory services: listings by
-// pattern, case-insensitive path resolution as game data expects, directory creation.
+// Our layer in place of the operating system's file services: listings by pattern,
+// case-insensitive path resolution as game data expects, directories, safe writes.
 #include "platform/sys.h"
 
 #include <algorithm>
@@ -9,10 +9,13 @@
 #include <unordered_map>
 #include <vector>
 
+#include <cstdio>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <ctime>
+#include <unistd.h>
 
 namespace {
 
@@ -203,4 +206,63 @@ bool Plat_MakeDirectory(const char *path) {
 bool Plat_IsRegularFile(const char *path) {
     struct stat st;
     return stat(path, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+int Plat_OpenWrite(const char *path, bool append) {
+    int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
+    int fd;
+    do fd = open(path, flags, 0666);
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+FILE *Plat_OpenWriteStream(const char *path, bool append) {
+    int fd = Plat_OpenWrite(path, append);
+    if (fd < 0) return nullptr;
+    FILE *stream = fdopen(fd, append ? "ab" : "wb");
+    if (!stream) {
+        int saved = errno;
+        close(fd);
+        errno = saved;
+    }
+    return stream;
+}
+
+FILE *Plat_CreateTempBeside(const char *path, char *temp, int size) {
+    if (snprintf(temp, (size_t)size, "%s.XXXXXX", path) >= size) {
+        errno = ENAMETOOLONG;
+        return nullptr;
+    }
+    int fd = mkostemp(temp, O_CLOEXEC);   // O_EXCL: never a link, never a file already there
+    if (fd < 0) return nullptr;
+    FILE *stream = fchmod(fd, 0644) == 0 ? fdopen(fd, "wb") : nullptr;
+    if (!stream) {
+        int saved = errno;
+        close(fd);
+        unlink(temp);
+        errno = saved;
+    }
+    return stream;
+}
+
+bool Plat_CloseSynced(FILE *stream) {
+    bool ok = fflush(stream) == 0 && !ferror(stream) && fsync(fileno(stream)) == 0;
+    return fclose(stream) == 0 && ok;
+}
+
+bool Plat_ReplaceFile(const char *from, const char *to) { return rename(from, to) == 0; }
+
+void Plat_RemoveFile(const char *path) { unlink(path); }
+
+void Plat_AppendFile(const char *path, const char *text, size_t length) {
+    int fd = Plat_OpenWrite(path, true);
+    if (fd < 0) return;
+    while (length) {
+        ssize_t n = write(fd, text, length);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        text += n;
+        length -= (size_t)n;
+    }
+    close(fd);
 }

@@ -380,6 +380,24 @@ TEST(CmdRun, CondebugLogsEveryPrint) {
     EXPECT_EQ(tree.Read("kv1/morvasen.debug.log"), "");
 }
 
+// Links planted at the names of the dump and the logs lead outside the game: none is
+// written through; the dump replaces its link, the logs are not written.
+TEST(CmdRun, WritesNeverFollowALinkOutOfTheGame) {
+    GameTree tree;
+    const char *names[] = {"condump.txt", "morvasen.debug.log", "zconsole.log"};
+    for (const char *name : names) {
+        tree.Write(std::string("elsewhere/") + name, "keep");
+        std::filesystem::create_symlink(tree.Path(std::string("elsewhere/") + name), tree.Path(std::string("kv1/") + name));
+    }
+    RunResult r = RunEngine(DedicatedRun(tree, {"-condebug"}, "echo logged\ncondump\nquit\n"));
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    Find(r.out, "Dumped console text to " + tree.Path("kv1") + "/condump.txt.\n");
+    for (const char *name : names) EXPECT_EQ(tree.Read(std::string("elsewhere/") + name), "keep") << name;
+    EXPECT_FALSE(std::filesystem::is_symlink(tree.Path("kv1/condump.txt")));
+    EXPECT_TRUE(std::filesystem::is_symlink(tree.Path("kv1/zconsole.log")));
+    EXPECT_TRUE(std::filesystem::is_symlink(tree.Path("kv1/morvasen.debug.log")));
+}
+
 }   // namespace
 
 // ---- scripts from the game tree ----

@@ -150,7 +150,8 @@ TEST_F(Console, DumpWritesWholeFileInPlace) {
     Run("echo one\n");
     std::string first = Dump();
     EXPECT_EQ(first, "one\n");   // the dump's own message comes after it is written
-    EXPECT_FALSE(std::filesystem::exists(dir + "/condump.txt.tmp"));
+    for (const std::string &name : Kit_ListDirectory(dir))
+        EXPECT_TRUE(name.rfind("condump.txt", 0) != 0 || name == "condump.txt") << name << " left behind";
     std::string out = Run("clear\ncondump\n");
     EXPECT_EQ(out, "Dumped console text to " + dir + "/condump.txt.\n");
     EXPECT_EQ(ReadFile(dir + "/condump.txt"), "");

@@ -20,6 +20,7 @@
 #include "platform/sys.h"
 #include "tests/support/gametree.h"
 #include "tests/support/inproc.h"
+#include "tests/support/kit_files.h"
 #include "tests/support/pak_writer.h"
 #include "tests/support/runner.h"
 #include "tests/support/wad_writer.h"
@@ -288,7 +289,46 @@ TEST(Writing, WholeFilesUnderTheGameDirectory) {
     fs::create_directories(t.Path("kv1/taken"));
     EXPECT_FALSE(COM_WriteFile("taken", "data", 4));
     EXPECT_TRUE(fs::is_directory(t.Path("kv1/taken")));
-    EXPECT_FALSE(fs::exists(t.Path("kv1/taken.tmp")));
+    EXPECT_EQ(Kit_ListDirectory(t.Path("kv1")), (std::vector<std::string>{"maps", "taken"}));
+}
+
+// A link planted at a written name is replaced or refused, never written through.
+TEST(Writing, NoWriteFollowsALink) {
+    GameTree t;
+    t.Write("outside", "keep");
+    std::string target = t.Path("outside"), link = t.Path("kv1/linked");
+    auto plant = [&] {
+        fs::remove(link);
+        fs::create_symlink(target, link);
+    };
+
+    plant();
+    EXPECT_EQ(COM_WriteWhole(link.c_str(), [](FILE *f) { return fputs("new", f) >= 0; }), whole_write_t::done);
+    EXPECT_FALSE(fs::is_symlink(link));
+    EXPECT_EQ(Kit_ReadFile(link), "new");
+    EXPECT_EQ(Kit_ReadFile(target), "keep");
+    EXPECT_EQ(fs::status(link).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+
+    // a writer that gives up leaves the old file and no temporary
+    EXPECT_EQ(COM_WriteWhole(link.c_str(), [](FILE *f) { return fputs("half", f) < 0; }), whole_write_t::failed);
+    EXPECT_EQ(Kit_ReadFile(link), "new");
+    EXPECT_EQ(Kit_ListDirectory(t.Path("kv1")), std::vector<std::string>{"linked"});
+    EXPECT_EQ(COM_WriteWhole(t.Path("kv1/no/such/dir").c_str(), [](FILE *) { return true; }),
+              whole_write_t::not_opened);
+
+    for (bool append : {false, true}) {
+        plant();
+        errno = 0;
+        EXPECT_EQ(Plat_OpenWrite(link.c_str(), append), -1) << append;
+        EXPECT_EQ(errno, ELOOP);
+        EXPECT_EQ(Plat_OpenWriteStream(link.c_str(), append), nullptr);
+        Plat_AppendFile(link.c_str(), "x", 1);
+        EXPECT_EQ(Kit_ReadFile(target), "keep");
+    }
+    sys_fatal_hook = Test_ThrowOnFatal;
+    EXPECT_THROW(Sys_OpenWrite(link.c_str()), test_fatal_t);
+    EXPECT_EQ(Kit_ReadFile(target), "keep");
 }
 
 TEST(Writing, CacheDirectoryCopies) {

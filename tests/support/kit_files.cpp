@@ -1,6 +1,7 @@
 // Whole files for the kit: writing, reading, and the sample game copied into a tree.
 #include "tests/support/kit_files.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -33,6 +34,14 @@ std::string Kit_ReadFile(const std::string &path) {
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+std::vector<std::string> Kit_ListDirectory(const std::string &dir) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto &entry : fs::directory_iterator(dir, error)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 std::string Kit_SampleDir(void) { return std::string(MORVASEN_BUILD_DIR) + "/sample"; }

@@ -18,6 +18,9 @@ void Kit_WriteFile(const std::string &path, const std::string &bytes);
 // The file's bytes; empty when it cannot be read.
 std::string Kit_ReadFile(const std::string &path);
 
+// The names in a directory (files, links and directories), sorted; empty when missing.
+std::vector<std::string> Kit_ListDirectory(const std::string &dir);
+
 // The sample's base directory; its game is the kv1/ below it.
 std::string Kit_SampleDir(void);
 
