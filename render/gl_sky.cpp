@@ -5,3 +5,4 @@
 
 void Sky_InitLayers(const byte *pixels, int bytes_per_pixel) {}
 void Sky_SetBoxName(const char *name) {}
+void Sky_LoadSky_f(void) {}

@@ -7,3 +7,4 @@
 // Makes both layers from a 256 x 128 image of 8-bit indices (1) or RGBA (4).
 void Sky_InitLayers(const byte *pixels, int bytes_per_pixel);
 void Sky_SetBoxName(const char *name);
+void Sky_LoadSky_f(void);   // "loadsky"

@@ -43,6 +43,9 @@ void Draw_DiscIcon(void);
 
 // The size of the last image read (texture manager); the WAD3 reader sets it too.
 extern int image_width, image_height;
+// The largest texture side uploaded (set from the GL at start-up; below 1, no cap but 1024).
+struct cvar_t;
+extern cvar_t gl_max_size;
 
 // 2D drawing in console coordinates.
 void Draw_ConsoleBackdrop(int lines);
