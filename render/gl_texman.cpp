@@ -411,7 +411,7 @@ byte *Image_DecodeTGA(const byte *data, int length, const char *name) {
     const size_t start = (size_t)TGA_HEADER_SIZE + id_length;
     const size_t payload = (size_t)length > start ? (size_t)length - start : 0;
     // a run packet covers at most 128 pixels with 1 + bytes bytes: no file holds more
-    if ((image_type == 2 && payload < count * bytes) || (image_type == 10 && count > payload * 128 / (1 + bytes))) {
+    if ((image_type == 2 && !COM_SpanFits((int64_t)start, (int64_t)count, bytes, length)) || (image_type == 10 && count > payload * 128 / (1 + bytes))) {
         Con_Message("LoadTGA: %s is truncated\n", name);
         return nullptr;
     }
