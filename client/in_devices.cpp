@@ -1,7 +1,303 @@
-// Mouse and joystick input.
-// Not built yet: the unit's entry points have empty bodies until its code lands here.
-#include "client/client.h"
+// Mouse and joystick input: the cursor captured and re-centred each frame (or read as
+// buffered relative motion with "-dinput"), buttons, hat and wheel as keys, and the axes.
+#include "client/input.h"
 
-void IN_Startup(void) {}
-void IN_PollJoyButtons(void) {}
-void IN_Close(void) {}
+#include <SDL.h>
+#include <cmath>
+#include <cstdlib>
+
+#include "client/client.h"
+#include "core/cmd.h"
+#include "core/console.h"
+#include "core/cvar.h"
+#include "core/host.h"
+#include "core/keys.h"
+#include "platform/input.h"
+#include "render/gl_vid.h"
+
+int mouse_active;
+
+struct in_mouse_t {
+    int initialized;
+    int capture_wanted;
+    int dinput;            // buffered relative motion in place of the cursor
+    int dinput_acquired;
+    int button_count;
+    int old_buttons;
+    int cursor_shown = 1;
+    int accum_x, accum_y;
+    int old_x, old_y;
+};
+static in_mouse_t in_mouse;
+
+struct in_joy_t {
+    int available;
+    int id;
+    int buttons;
+    bool has_pov;
+    uint32_t old_buttons;
+    uint32_t old_pov;
+    int advanced_done;
+    plat_joystate_t state;
+    int axis_map[JOY_AXES];
+    int axis_relative[JOY_AXES];
+    uint32_t poll_flags;
+};
+static in_joy_t in_joy;
+
+enum joy_axis_map_e { AXIS_NONE = 0, AXIS_FORWARD = 1, AXIS_LOOK = 2, AXIS_SIDE = 3, AXIS_TURN = 4 };
+constexpr uint32_t JOY_RETURNCENTERED = 0x400, JOY_RETURNBUTTONS = 0x80, JOY_RETURNPOV = 0x40;
+constexpr uint32_t JOY_AXIS_FLAGS[JOY_AXES] = {1, 2, 4, 8, 16, 32};
+constexpr int JOY_RELATIVE = 0x10;
+constexpr int K_HAT_UP = 235;
+
+static cvar_t m_filter = {"m_filter", "1", 0, 0, 0, 1, nullptr};
+cvar_t in_joystick = {"joystick", "0", 1, 0, 0, 0, nullptr};
+static cvar_t joy_name = {"joyname", "joystick", 0, 0, 0, 0, nullptr};
+static cvar_t joy_advanced = {"joyadvanced", "0", 0, 0, 0, 0, nullptr};
+static cvar_t joy_advaxis[JOY_AXES] = {
+    {"joyadvaxisx", "0", 0, 0, 0, 0, nullptr}, {"joyadvaxisy", "0", 0, 0, 0, 0, nullptr},
+    {"joyadvaxisz", "0", 0, 0, 0, 0, nullptr}, {"joyadvaxisr", "0", 0, 0, 0, 0, nullptr},
+    {"joyadvaxisu", "0", 0, 0, 0, 0, nullptr}, {"joyadvaxisv", "0", 0, 0, 0, 0, nullptr}};
+static cvar_t joy_forwardthreshold = {"joyforwardthreshold", "0.15", 0, 0, 0, 0.15f, nullptr};
+static cvar_t joy_sidethreshold = {"joysidethreshold", "0.15", 0, 0, 0, 0.15f, nullptr};
+static cvar_t joy_pitchthreshold = {"joypitchthreshold", "0.15", 0, 0, 0, 0.15f, nullptr};
+static cvar_t joy_yawthreshold = {"joyyawthreshold", "0.15", 0, 0, 0, 0.15f, nullptr};
+static cvar_t joy_forwardsensitivity = {"joyforwardsensitivity", "-1.0", 0, 0, 0, -1, nullptr};
+static cvar_t joy_sidesensitivity = {"joysidesensitivity", "-1.0", 0, 0, 0, -1, nullptr};
+static cvar_t joy_pitchsensitivity = {"joypitchsensitivity", "1.0", 0, 0, 0, 1, nullptr};
+static cvar_t joy_yawsensitivity = {"joyyawsensitivity", "-1.0", 0, 0, 0, -1, nullptr};
+static cvar_t joy_wwhack1 = {"joywwhack1", "0.0", 0, 0, 0, 0, nullptr};
+static cvar_t joy_wwhack2 = {"joywwhack2", "0.0", 0, 0, 0, 0, nullptr};
+cvar_t cl_viewangles_down = {"cl_viewangles_down", "80", 1, 0, 0, 80, nullptr};
+cvar_t cl_viewangles_up = {"cl_viewangles_up", "70", 1, 0, 0, 70, nullptr};
+
+// ---------------------------------------------------------------- the pointer
+
+void IN_ShowPointer(void) {
+    if (in_mouse.cursor_shown) return;
+    in_mouse.cursor_shown = 1;
+    Plat_ShowCursor(true);
+}
+
+void IN_HidePointer(void) {
+    if (!in_mouse.cursor_shown) return;
+    in_mouse.cursor_shown = 0;
+    Plat_ShowCursor(false);
+}
+
+void IN_ReclipCursor(void) {
+    if (in_mouse.initialized && mouse_active && !in_mouse.dinput) Plat_CaptureMouse(true);
+}
+
+void IN_GrabMouse(void) {
+    in_mouse.capture_wanted = 1;
+    if (!in_mouse.initialized) return;
+    if (in_mouse.dinput) {
+        if (!in_mouse.dinput_acquired) in_mouse.dinput_acquired = SDL_SetRelativeMouseMode(SDL_TRUE) == 0;
+    } else {
+        if (key_dest == key_game) Plat_SetCursorPos(window_center_x, window_center_y);
+        Plat_CaptureMouse(true);
+    }
+    mouse_active = 1;
+}
+
+void IN_ReleaseMouse(void) {
+    in_mouse.capture_wanted = 0;
+    if (!in_mouse.initialized) return;
+    if (in_mouse.dinput) {
+        if (in_mouse.dinput_acquired) SDL_SetRelativeMouseMode(SDL_FALSE);
+        in_mouse.dinput_acquired = 0;
+    } else {
+        Plat_CaptureMouse(false);
+    }
+    mouse_active = 0;
+}
+
+void IN_RegrabMouse(void) {
+    if (in_mouse.capture_wanted) IN_GrabMouse();
+}
+
+void IN_RestorePointer(void) {
+    if (in_mouse.capture_wanted) {
+        IN_ReleaseMouse();
+        in_mouse.capture_wanted = 1;
+    }
+    Plat_ShowCursor(true);
+    Plat_ShowCursor(false);
+}
+
+// ---------------------------------------------------------------- mouse buttons and motion
+
+static void IN_ButtonKeys(int state) {
+    for (int i = 0; i < in_mouse.button_count; i++) {
+        int bit = 1 << i;
+        if ((state & bit) && !(in_mouse.old_buttons & bit)) Key_HandleEvent(K_MOUSE1 + i, true);
+        if (!(state & bit) && (in_mouse.old_buttons & bit)) Key_HandleEvent(K_MOUSE1 + i, false);
+    }
+    in_mouse.old_buttons = state;
+}
+
+void IN_MouseButtons(int state) {
+    if (mouse_active && !in_mouse.dinput) IN_ButtonKeys(state);
+}
+
+void IN_AccumulateMouse(void) {
+    if (!mouse_active || in_mouse.dinput) return;
+    int x, y;
+    if (!Plat_CursorPos(&x, &y)) return;
+    if (key_dest == key_game) {
+        in_mouse.accum_x += x - window_center_x;
+        in_mouse.accum_y += y - window_center_y;
+        Plat_SetCursorPos(window_center_x, window_center_y);
+    } else {
+        in_mouse.accum_x = in_mouse.accum_y = 0;
+    }
+}
+
+void IN_ClearMouseAccum(void) {
+    if (!mouse_active) return;
+    in_mouse.accum_x = in_mouse.accum_y = 0;
+    in_mouse.old_buttons = 0;
+}
+
+// ---------------------------------------------------------------- start-up and close
+
+static bool IN_OpenDirectInput(void) {
+    // Relative motion needs the window's pointer to itself: try it once.
+    if (SDL_SetRelativeMouseMode(SDL_TRUE) != 0) {
+        Con_QuietMessage("Couldn't set DI coop level\n");
+        return false;
+    }
+    SDL_SetRelativeMouseMode(SDL_FALSE);
+    return true;
+}
+
+static void IN_SetupMouse(void) {
+    if (COM_ArgIndex("-nomouse")) return;
+    in_mouse.initialized = 1;
+    if (COM_ArgIndex("-dinput")) {
+        in_mouse.dinput = IN_OpenDirectInput();
+        Con_QuietMessage(in_mouse.dinput ? "DirectInput initialized\n" : "DirectInput not initialized\n");
+    }
+    in_mouse.button_count = MOUSE_BUTTONS;
+    if (in_mouse.capture_wanted) IN_GrabMouse();
+}
+
+static void IN_SetupJoystick(void) {
+    in_joy.available = 0;
+    if (COM_ArgIndex("-nojoy")) return;
+    int count = Plat_JoystickCount();
+    if (count <= 0) {
+        Con_Message("\njoystick not found -- driver not present\n\n");
+        return;
+    }
+    int id = -1;
+    for (int i = 0; i < count; i++) {
+        int buttons;
+        bool pov;
+        if (Plat_JoystickOpen(i, &buttons, &pov) && Plat_JoystickRead(&in_joy.state)) {
+            id = i;
+            in_joy.buttons = buttons;
+            in_joy.has_pov = pov;
+            break;
+        }
+    }
+    if (id < 0) {
+        Con_Message("\njoystick not found -- no valid joysticks (%x)\n\n", 0xA7);
+        return;
+    }
+    in_joy.id = id;
+    in_joy.old_buttons = 0;
+    in_joy.old_pov = 0;
+    in_joy.available = 1;
+    in_joy.advanced_done = 0;
+    Con_Message("\njoystick detected\n\n");
+}
+
+static void IN_JoyAdvancedUpdate_f(void) {
+    for (int i = 0; i < JOY_AXES; i++) {
+        in_joy.axis_map[i] = AXIS_NONE;
+        in_joy.axis_relative[i] = 0;
+    }
+    if (joy_advanced.value == 0) {
+        in_joy.axis_map[0] = AXIS_TURN;
+        in_joy.axis_map[1] = AXIS_FORWARD;
+    } else {
+        if (Str_Compare(joy_name.string, "joystick") != 0) Con_Message("\n%s configured\n\n", joy_name.string);
+        for (int i = 0; i < JOY_AXES; i++) {
+            int bits = COM_FloatToInt(joy_advaxis[i].value);
+            in_joy.axis_map[i] = bits & 0x0F;
+            in_joy.axis_relative[i] = bits & JOY_RELATIVE;
+        }
+    }
+    in_joy.poll_flags = JOY_RETURNCENTERED | JOY_RETURNBUTTONS | JOY_RETURNPOV;
+    for (int i = 0; i < JOY_AXES; i++)
+        if (in_joy.axis_map[i] != AXIS_NONE) in_joy.poll_flags |= JOY_AXIS_FLAGS[i];
+}
+
+void IN_Startup(void) {
+    cvar_t *vars[] = {&m_filter,
+                      &in_joystick,
+                      &joy_name,
+                      &joy_advanced,
+                      &joy_advaxis[0],
+                      &joy_advaxis[1],
+                      &joy_advaxis[2],
+                      &joy_advaxis[3],
+                      &joy_advaxis[4],
+                      &joy_advaxis[5],
+                      &joy_forwardthreshold,
+                      &joy_sidethreshold,
+                      &joy_pitchthreshold,
+                      &joy_yawthreshold,
+                      &joy_forwardsensitivity,
+                      &joy_sidesensitivity,
+                      &joy_pitchsensitivity,
+                      &joy_yawsensitivity,
+                      &joy_wwhack1,
+                      &joy_wwhack2,
+                      &cl_viewangles_down,
+                      &cl_viewangles_up};
+    for (cvar_t *var : vars) Cvar_RegisterVariable(var);
+    Cmd_AddCommand("joyadvancedupdate", IN_JoyAdvancedUpdate_f);
+    IN_SetupMouse();
+    IN_SetupJoystick();
+}
+
+void IN_Close(void) {
+    IN_ReleaseMouse();
+    IN_ShowPointer();
+    in_mouse.dinput = 0;
+    Plat_JoystickClose();
+}
+
+// ---------------------------------------------------------------- joystick buttons
+
+void IN_PollJoyButtons(void) {
+    if (!in_joy.available) return;
+    uint32_t buttons = in_joy.state.buttons;
+    for (int i = 0; i < in_joy.buttons; i++) {
+        uint32_t bit = 1u << i;
+        int key = i < 4 ? K_JOY1 + i : K_AUX1 + i;
+        if (key > K_AUX32) break;
+        if ((buttons & bit) && !(in_joy.old_buttons & bit)) Key_HandleEvent(key, true);
+        if (!(buttons & bit) && (in_joy.old_buttons & bit)) Key_HandleEvent(key, false);
+    }
+    in_joy.old_buttons = buttons;
+    if (!in_joy.has_pov) return;
+    uint32_t pov = 0;
+    switch (in_joy.state.pov) {
+    case 0: pov = 1; break;
+    case 9000: pov = 2; break;
+    case 18000: pov = 4; break;
+    case 27000: pov = 8; break;
+    default: break;
+    }
+    for (int i = 0; i < 4; i++) {
+        uint32_t bit = 1u << i;
+        if ((pov & bit) && !(in_joy.old_pov & bit)) Key_HandleEvent(K_HAT_UP + i, true);
+        if (!(pov & bit) && (in_joy.old_pov & bit)) Key_HandleEvent(K_HAT_UP + i, false);
+    }
+    in_joy.old_pov = pov;
+}

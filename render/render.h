@@ -28,6 +28,9 @@ void VID_CloseDisplay(void);
 void VID_UnlockMouse(void);
 union SDL_Event;
 void VID_WindowProc(const SDL_Event *event);   // the window procedure: one window event
+// The frame's buffer swap (skipped while skip_screen_update is set) and the windowed
+// mouse capture; once per frame, after the screen is composed.
+void GL_FinishFrame(void);
 void Draw_Startup(void);
 void SCR_InitScreen(void);
 void SCR_RefreshScreen(void);

@@ -16,6 +16,10 @@ constexpr int PR_LIGHTSTYLE_SIZE = 256;    // characters kept of a light style p
 
 extern char pr_string_temp[PR_TEMP_STRING_SIZE];
 
+// The engine's extension names, blank-separated: what a progs may ask for, and what the
+// start-up report lists.
+extern const char pr_extension_list[];
+
 // Installs numbers 0-78 into the VM's builtin table.
 void PR_InstallClassicBuiltins(void);
 

@@ -3,3 +3,4 @@
 #include "sound/sound.h"
 
 void S_BlockOutput(void) {}
+void S_UnblockOutput(void) {}

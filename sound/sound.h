@@ -9,6 +9,7 @@ void S_InitSystem(void);
 void S_UpdateFrame(const vec3_t origin, const vec3_t forward, const vec3_t right, const vec3_t up);
 void S_ShutdownDevice(void);
 void S_BlockOutput(void);
+void S_UnblockOutput(void);
 void S_LocalSound(const char *name);
 void CDAudio_Init(void);
 void CDAudio_Frame(void);

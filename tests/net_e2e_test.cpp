@@ -218,7 +218,7 @@ TEST(NetEndToEnd, ASecondProcessListsTheServer) {
     Kit_CopySample(tree);
     RunOptions lister;
     lister.tree = &tree;
-    lister.args = {"-port", std::to_string(server.port), "-condebug", "+slist"};
+    lister.args = {"-window", "-port", std::to_string(server.port), "-condebug", "+slist"};
     lister.timeout_seconds = 30;
     lister.steps = {{"", 3.0, "", SIGTERM, false}};
     std::thread keep([&] {
