@@ -42,7 +42,7 @@ static int cmd_exec_depth;
 
 // ---------------------------------------------------------------- the buffer
 
-void Cmd_ResetForNewHeap(void) {
+void Cmd_ResetHeapState(void) {
     cbuf_text = sizebuf_t{};
     cbuf_wait = 0;
     cbuf_run_depth = 0;
@@ -53,9 +53,6 @@ void Cmd_ResetForNewHeap(void) {
     cmd_aliases = nullptr;
     cmd_args = cmd_args_t{};
     cmd_exec_depth = 0;
-    cvar_vars = nullptr;
-    for (char *&binding : key_bindings) binding = nullptr;
-    con = console_t{};
 }
 
 void Cbuf_Setup(void) { SZ_Create(&cbuf_text, CBUF_SIZE); }

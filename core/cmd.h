@@ -35,9 +35,9 @@ extern sizebuf_t cbuf_text;
 extern command_t *cmd_functions;
 extern alias_t *cmd_aliases;
 
-// Memory_Init starts a new heap (tests start one per case): the command, alias, cvar,
-// binding and console state that lived in an earlier heap is forgotten.
-void Cmd_ResetForNewHeap(void);
+// The buffer, commands, aliases and arguments of an earlier heap are forgotten
+// (an entry of Host_ResetHeapState).
+void Cmd_ResetHeapState(void);
 
 void Cbuf_Setup(void);
 void Cbuf_AddText(const char *text);

@@ -18,6 +18,8 @@
 #include "sound/sound.h"
 
 console_t con;
+
+void Con_ResetHeapState(void) { con = console_t{}; }
 cvar_t con_notifytime = {"con_notifytime", "3", 0, 0, 0, 0, nullptr};
 int con_chat_team;
 

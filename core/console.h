@@ -35,6 +35,7 @@ void Con_QuietMessage(const char *format, ...) MV_PRINTF(1, 2);
 void Con_AppendLogFile(const char *path, const char *format, ...) MV_PRINTF(2, 3);
 int Com_sprintf(char *dest, int size, const char *format, ...) MV_PRINTF(3, 4);
 
+void Con_ResetHeapState(void);   // forgets the ring (an entry of Host_ResetHeapState)
 void Con_Startup(void);
 void Con_FitToWidth(void);
 void Con_AddText(const char *text);

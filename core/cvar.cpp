@@ -13,6 +13,8 @@
 
 cvar_t *cvar_vars;
 
+void Cvar_ResetHeapState(void) { cvar_vars = nullptr; }
+
 // The defaults of static records as they were at their first registration: a record
 // registered again into a new heap starts from its own text, not from a string that
 // lived in the old heap.

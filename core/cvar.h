@@ -18,6 +18,7 @@ enum cvar_flag_bits { CVAR_ARCHIVE = 1, CVAR_BIT2 = 2, CVAR_SERVER = 4, CVAR_USE
 
 extern cvar_t *cvar_vars;
 
+void Cvar_ResetHeapState(void);   // forgets every cvar (an entry of Host_ResetHeapState)
 void Cvar_RegisterVariable(cvar_t *var);
 cvar_t *Cvar_Lookup(const char *name);
 float Cvar_GetValue(const char *name);

@@ -125,6 +125,18 @@ void Host_RegisterLocals(void) {
     host_gametime = 1.0;
 }
 
+// The units whose state lives in the heap, in start-up order (see host.h).
+static void (*const host_heap_resets[])(void) = {
+    Cmd_ResetHeapState,
+    Cvar_ResetHeapState,
+    Key_ResetHeapState,
+    Con_ResetHeapState,
+};
+
+void Host_ResetHeapState(void) {
+    for (auto reset : host_heap_resets) reset();
+}
+
 void Host_Init(const hostparms_t *parms) {
     int32_t minimum = (COM_ArgIndex("-calvorin") || COM_ArgIndex("-pelth")) ? MINIMUM_MEMORY_MISSION : MINIMUM_MEMORY;
     host_params = *parms;

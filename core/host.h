@@ -26,6 +26,13 @@ extern cvar_t show_fps, max_fps, host_framerate, slowmo, host_speeds, sys_ticrat
     serverprofile, fraglimit, timelimit, teamplay, samelevel, noexit, skill, developer,
     debug_textures, deathmatch, coop, pausable, temp1;
 
+// Memory_Init starts a new heap (tests start one per case), and every unit whose
+// globals point into the heap forgets them here, so nothing keeps a pointer into a
+// discarded heap. A unit with such state adds one entry: a function X_ResetHeapState
+// declared in its own header that clears its own records only, put in the list in
+// host.cpp in start-up order. Units start from their reset state, so it must be safe
+// to run before anything is registered.
+void Host_ResetHeapState(void);
 void Host_Init(const hostparms_t *parms);
 void Host_RunFrame(float seconds);
 MV_NORETURN void Host_Error(const char *format, ...) MV_PRINTF(1, 2);

@@ -17,6 +17,10 @@
 
 keydest_t key_dest;
 char *key_bindings[256];
+
+void Key_ResetHeapState(void) {
+    for (char *&binding : key_bindings) binding = nullptr;
+}
 int key_down[256];
 int key_repeats[256];
 int key_last_pressed;

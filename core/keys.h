@@ -36,6 +36,7 @@ extern int key_history_line;
 extern char chat_buffer[32];
 extern int chat_bufferlen;
 
+void Key_ResetHeapState(void);   // forgets every binding (an entry of Host_ResetHeapState)
 void Key_Startup(void);
 void Key_HandleEvent(int key, bool down);
 void Key_ReleaseAll(void);

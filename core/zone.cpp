@@ -4,6 +4,7 @@
 #include "core/sys.h"
 #include "core/console.h"
 #include "core/cmd.h"
+#include "core/host.h"
 
 #include <cstring>
 
@@ -77,7 +78,7 @@ static inline int32_t Hunk_Free(void) { return hunk.size - hunk.low_used - hunk.
 // ======================================================================== init
 
 void Memory_Init(void *base, int size) {
-    Cmd_ResetForNewHeap();   // nothing that lived in an earlier heap survives this one
+    Host_ResetHeapState();   // nothing that lived in an earlier heap survives this one
     byte *aligned = (byte *)base;
     int pad = (int)((16 - ((uintptr_t)aligned & 15)) & 15);
     aligned += pad;

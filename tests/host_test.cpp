@@ -11,6 +11,8 @@
 #include "client/client.h"
 #include "core/cvar.h"
 #include "core/cmd.h"
+#include "core/console.h"
+#include "core/keys.h"
 #include "core/common.h"
 #include "core/files.h"
 #include "core/host.h"
@@ -536,4 +538,39 @@ TEST_F(HostShutdownTest, FlushesThenEveryClientHearsTheDisconnect) {
     EXPECT_EQ(server_static.clients[0].active, 0);
     EXPECT_EQ(server_static.clients[0].socket, nullptr);
     EXPECT_EQ(net_activeconnections, 0);
+}
+
+// Each unit forgets its heap-resident state when a new heap starts, so the next one
+// starts clean and nothing points into the discarded heap.
+TEST(HostHeap, ANewHeapForgetsEveryUnitsHeapState) {
+    StartCommands();
+    Key_Startup();
+    Con_Startup();
+    Cbuf_AddText("bind a \"echo x\"\nalias hi echo\n");
+    Cbuf_Run();
+    Cvar_FindOrCreate("made", "1", 0);
+    ASSERT_NE(key_bindings['a'], nullptr);
+    ASSERT_NE(Cvar_Lookup("made"), nullptr);
+    ASSERT_TRUE(Cmd_Defined("mark"));
+    ASSERT_NE(cmd_aliases, nullptr);
+    ASSERT_NE(con.text, nullptr);
+
+    static byte second[0x400000];
+    Memory_Init(second, sizeof(second));
+    for (char *binding : key_bindings) EXPECT_EQ(binding, nullptr);
+    EXPECT_EQ(cvar_vars, nullptr);
+    EXPECT_FALSE(Cmd_Defined("mark"));
+    EXPECT_TRUE(Cmd_Defined("flush"));   // the new heap's own
+    EXPECT_EQ(cmd_aliases, nullptr);
+    EXPECT_EQ(con.text, nullptr);
+    EXPECT_FALSE(con.initialized);
+
+    // and start-up runs again on the new heap as on the first
+    Cbuf_Setup();
+    Cmd_RegisterBuiltins();
+    Cmd_AddCommand("mark", Mark_f);
+    marks = 0;
+    Cbuf_AddText("mark\n");
+    Cbuf_Run();
+    EXPECT_EQ(marks, 1);
 }
