@@ -1,7 +1,40 @@
 // Temporary entities and beams.
-// Not built yet: the unit's entry points have empty bodies until its code lands here.
+// Not built yet: the effects have empty bodies until their code lands here; a temporary
+// entity's fields are read by its layout, so the message stays in step.
 #include "client/client.h"
+
+#include "core/host.h"
+#include "core/sizebuf.h"
 
 sfx_t *cl_sfx_tink1, *cl_sfx_ric1, *cl_sfx_ric2, *cl_sfx_ric3;
 
 void CL_InitTempEntities(void) {}
+void CL_ClearTempEntities(void) {}
+void CL_UpdateTempEntities(void) {}
+
+void CL_ParseTEnt(void) {
+    int type = Msg_GetByte();
+    int points = 0, bytes = 0;
+    switch (Proto_TempEntityLayout(type)) {
+    case te_layout_t::invalid: Host_Error("CL_ParseTEnt: bad type");
+    case te_layout_t::point: points = 1; break;
+    case te_layout_t::beam: Msg_GetShort(); points = 2; break;
+    case te_layout_t::colour_explosion: points = 1; bytes = 2; break;
+    case te_layout_t::box_count: points = 2; break;
+    case te_layout_t::three_points: points = 3; break;
+    case te_layout_t::custom: points = 3; bytes = 6; break;
+    case te_layout_t::model_beam: Msg_GetShort(); points = 2; bytes = 1; break;
+    case te_layout_t::static_fx: bytes = 1; points = 2; break;
+    case te_layout_t::particle_line: points = 3; bytes = 2; break;
+    }
+    for (int i = 0; i < points * 3; i++) Msg_GetCoord();
+    for (int i = 0; i < bytes; i++) Msg_GetByte();
+    switch (Proto_TempEntityLayout(type)) {
+    case te_layout_t::box_count: Msg_GetShort(); break;
+    case te_layout_t::model_beam: Msg_GetString(); break;
+    case te_layout_t::static_fx:
+        for (int i = 0; i < 5; i++) Msg_GetByte();
+        break;
+    default: break;
+    }
+}

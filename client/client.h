@@ -245,20 +245,75 @@ extern int extra_map_count;
 
 // ---- client state and connection ----
 void CL_InitClient(void);
+// The cvars the server side reads too; registered on every start, a dedicated one included.
+void CL_RegisterServerCvars(void);
 void CL_ClearClientState(void);
 void CL_WriteToServer(void);
 void CL_ReadFromServer(void);
 void CL_CloseConnection(void);
+void CL_Disconnect_f(void);
 void CL_FadeDynamicLights(void);
 void CL_PlayNextDemo(void);
 void CL_EstablishConnection(const char *host);
+void CL_SignonReply(void);
 dlight_t *CL_AllocDynamicLight(int key);
+float CL_ComputeLerpFraction(void);
+void CL_LinkEntities(void);
+// Queues a clc_textcmd; text that does not fit the outgoing buffer is cut, with a print.
+// False when it was cut or dropped.
+bool CL_PutTextCommand(const char *text);
+
+// ---- server messages ----
+void CL_ParseServerMessage(void);
+entity_t *CL_EntityNum(int number);
+void CL_NewTranslation(int slot);
+void CL_KeepaliveMessage(void);
+
+// ---- buttons and moves ----
+struct keybutton_t {
+    int32_t down[2];   // keys holding it down, 0 none
+    int32_t state;     // 1 down, 2 went down, 4 went up since the last read
+};
+extern keybutton_t in_klook, in_moveup, in_movedown, in_left, in_right, in_forward, in_back, in_lookup, in_lookdown,
+    in_moveleft, in_moveright, in_speed, in_strafe, in_attack, in_use, in_jump;
+extern int in_impulse;
+void CL_InitInputCommands(void);
+void CL_ButtonDown(keybutton_t *b);
+void CL_ButtonUp(keybutton_t *b);
+float CL_ButtonFraction(keybutton_t *b);
+void CL_TurnViewAngles(void);
+void CL_BuildBaseMove(movecmd_t *cmd);
+void CL_SendMove(const movecmd_t *cmd);
+void IN_BuildMove(movecmd_t *cmd);   // the mouse and joystick's share of the move
 
 // ---- demos ----
+// -1 failure, 0 nothing now, 1 reliable, 2 unreliable; the message is in net_msgbuf.
+int CL_GetServerMessage(void);
+void CL_WriteDemoBlock(void);
 void CL_StopDemoPlayback(void);
+void CL_ReportTimedemo(void);
+void CL_EndDemoRecording(void);   // closes a recording with its final block
+void CL_Record_f(void);
+void CL_Stop_f(void);
+void CL_PlayDemo_f(void);
+void CL_TimeDemo_f(void);
+
+// ---- temporary entities ----
+void CL_ParseTEnt(void);
+void CL_UpdateTempEntities(void);
+void CL_ClearTempEntities(void);   // the beams (the temporary-entity table is the caller's)
+
+// ---- the client's cvars ----
+struct cvar_t;
+extern cvar_t cl_name, cl_color, cl_upspeed, cl_forwardspeed, cl_backspeed, cl_sidespeed, cl_movespeedkey,
+    cl_yawspeed, cl_pitchspeed, cl_anglespeedkey, cl_shownet, cl_nolerp, cl_grenclassic, lookspring, lookstrafe,
+    sensitivity, in_mlook, m_pitch, m_yaw, m_forward, m_side, autofovmax, mod_predator, mod_lsig, mod_focus,
+    mod_extendedparticle, mod_showlight, mod_duskwater, r_autofluor, mod_progs, gamedir;
 
 void CL_ClearStaticFX(void);
 void V_Startup(void);
+void V_ReadDamageMessage(void);   // svc_damage
+void V_CancelPitchDrift(void);
 // The roll of a view moving sideways (the server's player movement uses it too).
 float V_RollFromVelocity(const vec3_t angles, const vec3_t velocity);
 void Chase_InitCvars(void);

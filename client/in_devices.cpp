@@ -301,3 +301,6 @@ void IN_PollJoyButtons(void) {
     }
     in_joy.old_pov = pov;
 }
+
+// Not built yet: the mouse and joystick share of the movement command.
+void IN_BuildMove(movecmd_t *) {}

@@ -5,6 +5,7 @@
 
 #include "core/cvar.h"
 #include "core/mathlib.h"
+#include "core/sizebuf.h"
 
 float screen_blend[4];
 
@@ -27,3 +28,11 @@ float V_RollFromVelocity(const vec3_t angles, const vec3_t velocity) {
     else side = value;
     return side * sign;
 }
+
+void V_ReadDamageMessage(void) {
+    Msg_GetByte();   // armor
+    Msg_GetByte();   // blood
+    for (int i = 0; i < 3; i++) Msg_GetCoord();
+}
+
+void V_CancelPitchDrift(void) {}

@@ -339,15 +339,13 @@ void Cmd_SendToServer(void) {
     }
     Con_DevMessage("Sending cmd '%s' to server...\n", Cmd_ArgAt(0));
     if (cl_conn.demoplayback) return;
-    Msg_PutByte(&cl_conn.message, 4);   // clc_textcmd
-    if (Str_CompareNoCase(Cmd_ArgAt(0), "cmd")) {
-        SZ_AppendText(&cl_conn.message, Cmd_ArgAt(0));
-        SZ_AppendText(&cl_conn.message, " ");
-    }
-    if (Cmd_ArgCount() > 1 && Cmd_ArgTail())
-        SZ_AppendText(&cl_conn.message, Cmd_ArgTail());
-    else
-        SZ_AppendText(&cl_conn.message, "\n");
+    // one text, so a line too long for the outgoing buffer is cut rather than ending the program
+    const char *tail = Cmd_ArgCount() > 1 && Cmd_ArgTail() ? Cmd_ArgTail() : "";
+    char text[CMD_LINE_SIZE * 2];
+    if (Str_CompareNoCase(Cmd_ArgAt(0), "cmd")) snprintf(text, sizeof(text), "%s %s", Cmd_ArgAt(0), tail);
+    else snprintf(text, sizeof(text), "%s", tail);
+    if (!tail[0]) Str_Append(text, "\n");
+    CL_PutTextCommand(text);
 }
 
 // ---------------------------------------------------------------- script tokens

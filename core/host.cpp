@@ -179,7 +179,8 @@ void Host_Init(const hostparms_t *parms) {
         // VID_Startup reads 768 bytes from it, so a short file is as good as none.
         if (!host_palette || com_filesize < 768) Sys_Fatal("Couldn't load gfx/palette.lmp");
         host_colormap = COM_LoadIntoHunk("gfx/colormap.lmp");
-        if (!host_colormap) Sys_Fatal("Couldn't load gfx/colormap.lmp");
+        // the client copies its 64 rows of 256 into every player's colours
+        if (!host_colormap || com_filesize < 64 * 256) Sys_Fatal("Couldn't load gfx/colormap.lmp");
         VID_Startup(host_palette);
         Draw_Startup();
         SCR_InitScreen();
@@ -189,6 +190,8 @@ void Host_Init(const hostparms_t *parms) {
         Sbar_Startup();
         CL_InitClient();
         IN_Startup();
+    } else {
+        CL_RegisterServerCvars();
     }
 
     Cbuf_PrependText("exec zerak.rc\n");

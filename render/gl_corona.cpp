@@ -5,3 +5,4 @@
 void Corona_ClearAll(void) {}
 void CenterPrint_Begin(const char *) {}
 void CenterPrint_ClearTimer(void) {}
+void Corona_AddWhite(const vec3_t, float, int, float) {}

@@ -9,6 +9,8 @@
 texture_t *r_notexture;
 
 void R_InitRenderer(void) {}
+void R_BeginMap(void) {}
+void R_TranslateSkin(int) {}
 
 // A checkerboard of quadrants per mip level: 255 where (row < 8 >> m) equals
 // (column < 8 >> m), else 0.

@@ -69,3 +69,24 @@ extern int draw_mapshot_texture, draw_mapname_texture;
 void Corona_ClearAll(void);
 void CenterPrint_Begin(const char *text);
 void CenterPrint_ClearTimer(void);   // ends a centre print still on screen
+
+// A white corona of a size, kind and alpha at a point, for this frame.
+void Corona_AddWhite(const vec3_t origin, float size, int kind, float alpha);
+
+// The new map's renderer state (the client's server info calls it).
+void R_BeginMap(void);
+// Rebuilds the skin of player slot (0 to cl.maxclients - 1) with its colours.
+void R_TranslateSkin(int slot);
+
+// An entity's fragments in the world's leaves.
+struct entity_t;
+void R_LinkEntityEfrags(entity_t *ent);
+void R_UnlinkEntityEfrags(entity_t *ent);
+
+// HUD pictures named by the server: each reads the rest of its command from the message.
+void SCR_ShowHudPic(int anchor);
+void SCR_ShowHudPicEx(int anchor);
+void SCR_HideHudPic(void);
+void SCR_MoveHudPic(void);
+void SCR_ChangeHudPic(void);
+void ScriptMenu_Init(void);   // the overlay menu's cvars and commands (client start-up)

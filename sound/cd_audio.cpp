@@ -5,3 +5,6 @@
 void CDAudio_Init(void) {}
 void CDAudio_Frame(void) {}
 void CDAudio_Shutdown(void) {}
+void CDAudio_PlayTrack(int, bool) {}
+void CDAudio_PauseTrack(void) {}
+void CDAudio_ResumeTrack(void) {}
