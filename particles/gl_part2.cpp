@@ -53,3 +53,8 @@ int R_VectorAbsDiffSum(const vec3_t a, const vec3_t b) {
     double sum = std::fabs((double)a[0] - b[0]) + std::fabs((double)a[1] - b[1]) + std::fabs((double)a[2] - b[2]);
     return sum < 2147483647.0 ? (int)sum : 2147483647;
 }
+void Part_Init(void) {}
+void Part_Clear(void) {}
+void Part_PointFile_f(void) {}
+void FxPart_Init(void) {}
+void FxPart_Clear(void) {}

@@ -49,3 +49,9 @@ void Part_BloodTrail(const vec3_t start, const vec3_t end, entity_t *ent);
 void Part_SideSprayTrail(const vec3_t start, const vec3_t end, entity_t *ent, int colour);
 // |ax - bx| + |ay - by| + |az - bz|, truncated: how far an entity is from its trail point.
 int R_VectorAbsDiffSum(const vec3_t a, const vec3_t b);
+// The two pools: set up by the renderer's start-up, emptied at each new map.
+void Part_Init(void);
+void Part_Clear(void);
+void Part_PointFile_f(void);   // "pointfile"
+void FxPart_Init(void);
+void FxPart_Clear(void);

@@ -10,3 +10,4 @@ void SCR_InitScreen(void) {}
 void SCR_RefreshScreen(void) {}
 void SCR_HideLoadingPlaque(void) {}
 void SCR_ShowLoadingPlaque(void) {}
+void SCR_ClearHudPics(void) {}

@@ -38,6 +38,9 @@ void SCR_HideLoadingPlaque(void);
 void SCR_ShowLoadingPlaque(void);
 void R_InitRenderer(void);
 void R_MakeNoTexture(void);
+struct entity_t;
+extern entity_t r_worldentity;         // the world model as an entity, set at each new map
+extern unsigned int r_player_textures; // 16 GL texture numbers from here, player n at + n
 struct texture_t;
 // The placeholder for missing map textures: 16 x 16 with four mip levels of palette
 // indices after the record, at offsets[0..3] from its start.
@@ -90,3 +93,34 @@ void SCR_HideHudPic(void);
 void SCR_MoveHudPic(void);
 void SCR_ChangeHudPic(void);
 void ScriptMenu_Init(void);   // the overlay menu's cvars and commands (client start-up)
+
+// The view to draw: rectangle (screen), origin and angles (client view), fields of view.
+struct viewdef_t {
+    int32_t x, y, width, height;
+    vec3_t origin;
+    vec3_t angles;
+    float fov_x, fov_y;
+};
+extern viewdef_t r_view;
+void R_RenderView(void);
+struct leaf_t;
+extern leaf_t *r_viewleaf, *r_oldviewleaf;
+
+// Light styles and the lightmaps of the world.
+constexpr int MAX_LIGHTSTYLE_VALUES = 256;
+extern int32_t r_lightstyle_values[MAX_LIGHTSTYLE_VALUES];
+extern int32_t r_lighttest_counter;    // lights marked through the visibility path
+void R_BuildAllLightmaps(void);
+
+void SCR_ClearHudPics(void);
+
+// The renderer's cvars, registered by R_InitRenderer.
+extern cvar_t r_norefresh, r_drawviewmodel, r_shadows, r_wateralpha, r_dynamic, r_mirroralpha, r_novis, r_speeds,
+    gl_finish, gl_clear, gl_nocolors, gl_keeptjunctions, gl_doubleeys, gl_fogenable, gl_fogstart, gl_fogend,
+    gl_fogred, gl_fogblue, gl_foggreen, centerfade, sbar_alpha, sbar_weaponsalpha, con_alpha, r_wave, gl_glows,
+    r_bobbing, gl_envmap, gl_caustics, gl_fbr, skybox_spin, mapshots, gl_showpolys, gl_wireframe, gl_wireonly,
+    gl_particles, print_center_to_console, gl_particle_fire, gl_particledumb, r_staticfx, r_dosky, watermap,
+    fpscroak, gl_cull, gl_sun_x, gl_sun_y, gl_sun_z, gl_sun, r_ambient, r_ambient2, gl_xrayblast,
+    gl_emulatesoftwaremode, gl_smallparticles, gl_themefolder, gl_decalfolder, gl_detail, gl_fontalt, gl_dither,
+    gl_detailscale, zone_foggreen, zone_fogblue, zone_fogred, zone_speed, zone_enable, zone_start, zone_end,
+    extra_fx, mod_zwater, gl_geocaustics;
