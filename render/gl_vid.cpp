@@ -855,14 +855,16 @@ void VID_OnActivate(bool active, bool minimized) {
 
 // ---------------------------------------------------------------- the window procedure
 
-static int VID_MouseButtonState(void) {
-    Uint32 buttons = SDL_GetMouseState(nullptr, nullptr);
+// The button bits as the message carried them: SDL's current state may already hold
+// the release of a quick click that is still queued.
+static int VID_ButtonBits(Uint32 sdl_mask) {
     int state = 0;
-    if (buttons & SDL_BUTTON_LMASK) state |= 1;
-    if (buttons & SDL_BUTTON_RMASK) state |= 2;
-    if (buttons & SDL_BUTTON_MMASK) state |= 4;
+    if (sdl_mask & SDL_BUTTON_LMASK) state |= 1;
+    if (sdl_mask & SDL_BUTTON_RMASK) state |= 2;
+    if (sdl_mask & SDL_BUTTON_MMASK) state |= 4;
     return state;
 }
+static Uint32 vid_button_mask;
 
 static void VID_WindowEvent(const SDL_WindowEvent &w) {
     switch (w.event) {
@@ -909,9 +911,16 @@ void VID_WindowProc(const SDL_Event *event) {
         break;
     }
     case SDL_MOUSEMOTION:
+        vid_button_mask = event->motion.state;
+        IN_MouseButtons(VID_ButtonBits(vid_button_mask));
+        break;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP:
-        IN_MouseButtons(VID_MouseButtonState());
+        if (event->button.button >= 1 && event->button.button <= 32) {
+            Uint32 bit = SDL_BUTTON(event->button.button);
+            vid_button_mask = event->type == SDL_MOUSEBUTTONDOWN ? vid_button_mask | bit : vid_button_mask & ~bit;
+        }
+        IN_MouseButtons(VID_ButtonBits(vid_button_mask));
         break;
     case SDL_MOUSEWHEEL: {
         int y = event->wheel.y;

@@ -1,0 +1,158 @@
+// Xvfb, xdotool and the window manager's close request for input tests.
+#include "tests/support/xdisplay.h"
+
+#include <X11/Xlib.h>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+static bool X_OnPath(const char *program) {
+    const char *path = getenv("PATH");
+    std::string dirs = path ? path : "/usr/bin:/bin";
+    size_t start = 0;
+    while (start <= dirs.size()) {
+        size_t end = dirs.find(':', start);
+        if (end == std::string::npos) end = dirs.size();
+        std::string candidate = dirs.substr(start, end - start) + "/" + program;
+        if (access(candidate.c_str(), X_OK) == 0) return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+bool X_ToolsPresent(void) { return X_OnPath("Xvfb") && X_OnPath("xdotool"); }
+
+bool X_MustRun(void) {
+    const char *ci = getenv("CI");
+    return ci && strcmp(ci, "true") == 0;
+}
+
+XDisplay::XDisplay() {
+    if (!X_ToolsPresent()) {
+        why_not = "Xvfb or xdotool is not installed";
+        return;
+    }
+    int fds[2];
+    if (pipe(fds) != 0) {
+        why_not = "no pipe";
+        return;
+    }
+    pid_t child = fork();
+    if (child == 0) {
+        close(fds[0]);
+        int devnull = open("/dev/null", O_RDWR);
+        if (devnull >= 0) {
+            dup2(devnull, 0);
+            dup2(devnull, 1);
+            dup2(devnull, 2);
+        }
+        std::string fd = std::to_string(fds[1]);
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+               (char *)nullptr);
+        _exit(127);
+    }
+    close(fds[1]);
+    if (child < 0) {
+        close(fds[0]);
+        why_not = "no fork";
+        return;
+    }
+    pid = (int)child;
+    std::string number;
+    struct pollfd p = {fds[0], POLLIN, 0};
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (poll(&p, 1, 100) <= 0) continue;
+        char c;
+        ssize_t n = read(fds[0], &c, 1);
+        if (n <= 0) break;
+        if (c == '\n') break;
+        number += c;
+    }
+    close(fds[0]);
+    if (number.empty()) {
+        why_not = "Xvfb gave no display number";
+        return;
+    }
+    name = ":" + number;
+}
+
+XDisplay::~XDisplay() {
+    if (pid > 0) {
+        kill(pid, SIGTERM);
+        int status;
+        waitpid(pid, &status, 0);
+    }
+}
+
+int X_Tool(const XDisplay &display, const std::vector<std::string> &args, std::string *out) {
+    int fds[2];
+    if (pipe(fds) != 0) return -1;
+    pid_t child = fork();
+    if (child == 0) {
+        close(fds[0]);
+        dup2(fds[1], 1);
+        int devnull = open("/dev/null", O_RDWR);
+        if (devnull >= 0) dup2(devnull, 2);
+        setenv("DISPLAY", display.name.c_str(), 1);
+        std::vector<char *> argv;
+        argv.push_back((char *)"xdotool");
+        for (const std::string &a : args) argv.push_back((char *)a.c_str());
+        argv.push_back(nullptr);
+        execvp("xdotool", argv.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    std::string text;
+    char buffer[256];
+    ssize_t n;
+    while ((n = read(fds[0], buffer, sizeof(buffer))) > 0) text.append(buffer, (size_t)n);
+    close(fds[0]);
+    int status = 0;
+    if (child > 0) waitpid(child, &status, 0);
+    if (out) *out = text;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string X_WaitWindow(const XDisplay &display, const std::string &title, double seconds) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds((long)(seconds * 1000));
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::string out;
+        if (X_Tool(display, {"search", "--onlyvisible", "--name", "^" + title + "$"}, &out) == 0) {
+            size_t end = out.find('\n');
+            std::string id = out.substr(0, end);
+            if (!id.empty()) return id;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return "";
+}
+
+bool X_CloseWindow(const XDisplay &display, const std::string &window_id) {
+    Display *dpy = XOpenDisplay(display.name.c_str());
+    if (!dpy) return false;
+    Window window = (Window)strtoul(window_id.c_str(), nullptr, 10);
+    XEvent event;
+    memset(&event, 0, sizeof(event));
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = (long)XInternAtom(dpy, "WM_DELETE_WINDOW", False);
+    event.xclient.data.l[1] = CurrentTime;
+    Status sent = XSendEvent(dpy, window, False, NoEventMask, &event);
+    XFlush(dpy);
+    XCloseDisplay(dpy);
+    return sent != 0;
+}
+
+std::vector<std::string> X_EngineEnv(const XDisplay &display) {
+    return {"SDL_VIDEODRIVER=x11", "DISPLAY=" + display.name};
+}

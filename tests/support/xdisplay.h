@@ -1,0 +1,34 @@
+// A real X display for the few tests of the player's input route: a private Xvfb
+// server, xdotool run against it, and the close request a window manager would send.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct XDisplay {
+    XDisplay();    // starts Xvfb on a free display (1024x768x24); name stays empty on failure
+    ~XDisplay();   // ends it
+    XDisplay(const XDisplay &) = delete;
+    XDisplay &operator=(const XDisplay &) = delete;
+
+    std::string name;   // ":N"
+    int pid = -1;
+    std::string why_not;   // why no display could be had
+};
+
+// Whether Xvfb and xdotool are installed. Tests skip without them, except under CI=true,
+// where a missing display is a failure.
+bool X_ToolsPresent(void);
+bool X_MustRun(void);
+
+// Runs xdotool with the arguments on the display; its stdout goes to out. The exit code.
+int X_Tool(const XDisplay &display, const std::vector<std::string> &args, std::string *out = nullptr);
+
+// Waits up to `seconds` for a window of that name; its id, or an empty text.
+std::string X_WaitWindow(const XDisplay &display, const std::string &title, double seconds);
+
+// Sends the window the close request of the window manager's close button.
+bool X_CloseWindow(const XDisplay &display, const std::string &window_id);
+
+// The environment for an engine run on the display (the runner's env entries).
+std::vector<std::string> X_EngineEnv(const XDisplay &display);

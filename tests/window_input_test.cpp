@@ -1,0 +1,123 @@
+// The player's input route through a real X display: keys typed into the window reach
+// the console line, the keypad folds onto the arrows, mouse buttons and the wheel reach
+// their bindings, and closing the window quits.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/kit_files.h"
+#include "tests/support/runner.h"
+#include "tests/support/xdisplay.h"
+
+namespace {
+
+int CountLines(const std::string &log, const std::string &line) {
+    int n = 0;
+    for (const std::string &l : SplitLines(log)) n += l == line;
+    return n;
+}
+
+class WindowInput : public ::testing::Test {
+protected:
+    XDisplay display;
+    GameTree tree;
+    std::string driver_error;
+
+    void SetUp() override {
+        if (display.name.empty()) {
+            if (X_MustRun()) FAIL() << "no X display: " << display.why_not;
+            GTEST_SKIP() << display.why_not;
+        }
+        Kit_CopySample(tree);
+    }
+
+    // Waits until the engine's log holds the text.
+    bool WaitLog(const std::string &text, double seconds) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds((long)(seconds * 1000));
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (tree.Read("kv1/zconsole.log").find(text) != std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+
+    // Runs the engine on the display while the driver acts on its window (given its id).
+    RunResult RunWith(const std::vector<std::string> &args, const std::function<void(const std::string &)> &driver) {
+        RunOptions run;
+        run.tree = &tree;
+        run.args = args;
+        run.env = X_EngineEnv(display);
+        run.timeout_seconds = 60;
+        std::thread acting([&] {
+            std::string id = X_WaitWindow(display, "VelZerak", 30);
+            if (id.empty()) {
+                driver_error = "the window never appeared";
+                return;
+            }
+            if (!WaitLog("ready", 30)) {
+                driver_error = "the engine never got ready";
+                return;
+            }
+            X_Tool(display, {"windowfocus", "--sync", id});
+            driver(id);
+        });
+        RunResult r = RunEngine(run);
+        acting.join();
+        return r;
+    }
+
+    void Keys(const std::vector<std::string> &keys) {
+        std::vector<std::string> args = {"key", "--delay", "30"};
+        args.insert(args.end(), keys.begin(), keys.end());
+        X_Tool(display, args);
+    }
+};
+
+TEST_F(WindowInput, TypedLinesRunAndTheKeypadRecallsHistory) {
+    tree.Write("kv1/zerak.rc", std::string("stuffcmds\necho ready\n"));
+    RunResult r = RunWith({"-window", "-width", "320", "-height", "240", "-condebug", "+toggleconsole"},
+                          [&](const std::string &) {
+                              X_Tool(display, {"type", "--delay", "30", "echo typed"});
+                              Keys({"Return"});
+                              Keys({"KP_8", "Return"});      // the keypad's 8 is the up arrow
+                              Keys({"Up", "BackSpace", "BackSpace", "BackSpace", "BackSpace", "BackSpace",
+                                    "shift+1", "Return"});
+                              X_Tool(display, {"type", "--delay", "30", "quit"});
+                              Keys({"KP_Enter"});
+                          });
+    EXPECT_EQ(driver_error, "");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    std::string log = tree.Read("kv1/zconsole.log");
+    EXPECT_EQ(CountLines(log, "]echo typed"), 2) << log;
+    EXPECT_EQ(CountLines(log, "]echo !"), 1) << log;   // shift with 1 types '!'
+    EXPECT_EQ(CountLines(log, "]quit"), 1) << log;
+}
+
+TEST_F(WindowInput, ButtonsAndWheelReachBindingsAndClosingQuits) {
+    tree.Write("kv1/zerak.rc", std::string("bind mwheelup \"echo wheel-up\"\nbind mwheeldown \"echo wheel-down\"\n"
+                                           "bind mouse1 \"echo click-one\"\nbind mouse2 \"echo click-two\"\n"
+                                           "echo ready\n"));
+    RunResult r = RunWith({"-window", "-width", "320", "-height", "240", "-condebug"}, [&](const std::string &id) {
+        X_Tool(display, {"mousemove", "--window", id, "100", "100"});
+        for (const char *button : {"1", "3", "4", "5", "5"}) {
+            X_Tool(display, {"click", button});
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        WaitLog("wheel-down", 10);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        if (!X_CloseWindow(display, id)) driver_error = "no close request sent";
+    });
+    EXPECT_EQ(driver_error, "");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_FALSE(r.timed_out);
+    std::string log = tree.Read("kv1/zconsole.log");
+    EXPECT_EQ(CountLines(log, "click-one "), 1) << log;
+    EXPECT_EQ(CountLines(log, "click-two "), 1) << log;
+    EXPECT_EQ(CountLines(log, "wheel-up "), 1) << log;
+    EXPECT_EQ(CountLines(log, "wheel-down "), 2) << log;
+}
+
+}  // namespace
