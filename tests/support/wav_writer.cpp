@@ -16,9 +16,9 @@ void Put16(std::vector<uint8_t> &b, uint32_t v) {
 }
 void PutTag(std::vector<uint8_t> &b, const char *tag) { b.insert(b.end(), tag, tag + 4); }
 
-void PutChunk(std::vector<uint8_t> &b, const char *tag, const std::vector<uint8_t> &body) {
+void PutChunk(std::vector<uint8_t> &b, const char *tag, const std::vector<uint8_t> &body, int64_t length = -1) {
     PutTag(b, tag);
-    Put32(b, (uint32_t)body.size());
+    Put32(b, (uint32_t)(length >= 0 ? length : (int64_t)body.size()));
     b.insert(b.end(), body.begin(), body.end());
     if (body.size() & 1) b.push_back(0);   // chunks are padded to an even length
 }
@@ -32,12 +32,12 @@ std::vector<uint8_t> Wav_Write(const WavSpec &s) {
     Put32(fmt, (uint32_t)s.rate);
     Put32(fmt, (uint32_t)(s.rate * s.width * s.channels));
     Put16(fmt, (uint32_t)(s.width * s.channels));
-    Put16(fmt, (uint32_t)(s.width * 8));
+    Put16(fmt, (uint32_t)(s.bits >= 0 ? s.bits : s.width * 8));
 
     std::vector<uint8_t> body;
     PutTag(body, "WAVE");
     PutChunk(body, "fmt ", fmt);
-    if (s.loop_start >= 0) {
+    if (s.loop_start != -1) {
         std::vector<uint8_t> cue;
         Put32(cue, 1);                        // one cue point
         Put32(cue, 1);                        // its identifier
@@ -58,7 +58,8 @@ std::vector<uint8_t> Wav_Write(const WavSpec &s) {
             PutChunk(body, "LIST", list);
         }
     }
-    PutChunk(body, "data", s.samples);
+    for (const auto &chunk : s.extra_chunks) PutChunk(body, chunk.first.c_str(), chunk.second);
+    PutChunk(body, "data", s.samples, s.data_length);
 
     std::vector<uint8_t> file;
     PutChunk(file, "RIFF", body);

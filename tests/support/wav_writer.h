@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct WavSpec {
@@ -12,8 +13,13 @@ struct WavSpec {
     int32_t channels = 1;
     int32_t format = 1;     // 1 is PCM
     std::vector<uint8_t> samples;   // the sample bytes as stored in the data chunk
-    int32_t loop_start = -1;        // sample index; -1 writes no cue chunk
+    int32_t loop_start = -1;        // sample index; -1 writes no cue chunk, other negatives do
     int32_t loop_length = -1;       // with a loop: -1 writes no LIST chunk
+    // Hostile and unusual files: a bits field of its own (-1: width * 8), a declared
+    // data length of its own (-1: the bytes given), and chunks before "data".
+    int32_t bits = -1;
+    int64_t data_length = -1;
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> extra_chunks;
 };
 
 std::vector<uint8_t> Wav_Write(const WavSpec &spec);
