@@ -119,7 +119,7 @@ static void CL_ParseServerInfoMessage(void) {
     }
     S_PrecacheOpen();
     for (int i = 1; i < sounds; i++) {
-        cl.sound_precache[i] = S_RegisterSfx(sound_names[i]);
+        cl.sound_precache[i] = S_RegisterServerSfx(sound_names[i]);
         CL_KeepaliveMessage();
     }
     S_PrecacheClose();
