@@ -35,28 +35,6 @@ enum etype_e { ev_void = 0, ev_string, ev_float, ev_vector, ev_entity, ev_field,
 // Words a value of the type occupies: 3 for a vector, 1 for every other type.
 constexpr int PR_TypeSize(int type) { return type == ev_vector ? 3 : 1; }
 
-enum opcode_e : uint16_t {
-    OP_DONE = 0, OP_MUL_F, OP_MUL_V, OP_MUL_FV, OP_MUL_VF, OP_DIV_F,
-    OP_ADD_F, OP_ADD_V, OP_SUB_F, OP_SUB_V,
-    OP_EQ_F, OP_EQ_V, OP_EQ_S, OP_EQ_E, OP_EQ_FNC,
-    OP_NE_F, OP_NE_V, OP_NE_S, OP_NE_E, OP_NE_FNC,
-    OP_LE, OP_GE, OP_LT, OP_GT,
-    OP_LOAD_F, OP_LOAD_V, OP_LOAD_S, OP_LOAD_ENT, OP_LOAD_FLD, OP_LOAD_FNC,
-    OP_ADDRESS,
-    OP_STORE_F, OP_STORE_V, OP_STORE_S, OP_STORE_ENT, OP_STORE_FLD, OP_STORE_FNC,
-    OP_STOREP_F, OP_STOREP_V, OP_STOREP_S, OP_STOREP_ENT, OP_STOREP_FLD, OP_STOREP_FNC,
-    OP_RETURN,
-    OP_NOT_F, OP_NOT_V, OP_NOT_S, OP_NOT_ENT, OP_NOT_FNC,
-    OP_IF, OP_IFNOT,
-    OP_CALL0, OP_CALL1, OP_CALL2, OP_CALL3, OP_CALL4, OP_CALL5, OP_CALL6, OP_CALL7, OP_CALL8,
-    OP_STATE, OP_GOTO,
-    OP_AND, OP_OR, OP_BITAND, OP_BITOR,
-    OP_COUNT   // 66: anything at or above this is a bad opcode
-};
-
-// Names as the statement trace prints them (the six loads all print as INDIRECT).
-extern const char *const pr_opnames[OP_COUNT];
-
 // How an opcode uses each operand: not at all, as a global of one or three words, as the
 // result of DONE and RETURN (three words read from any global, the last ones included:
 // the block has two words of slack after it), or as a jump offset relative to the
@@ -66,6 +44,86 @@ constexpr int PR_GLOBAL_SLACK = 2;
 struct opcode_shape_t {
     uint8_t a, b, c;
 };
+
+// Every opcode in number order, once: X(name, name the statement trace prints (the six
+// loads all print as INDIRECT), use of operands a, b and c, the interpreter's handler).
+#define PR_OPCODES(X) \
+    X(DONE, "DONE", RESULT, NONE, NONE, RETURN) \
+    X(MUL_F, "MUL_F", G1, G1, G1, MUL_F) \
+    X(MUL_V, "MUL_V", G3, G3, G1, MUL_V) \
+    X(MUL_FV, "MUL_FV", G1, G3, G3, MUL_FV) \
+    X(MUL_VF, "MUL_VF", G3, G1, G3, MUL_VF) \
+    X(DIV_F, "DIV", G1, G1, G1, DIV_F) \
+    X(ADD_F, "ADD_F", G1, G1, G1, ADD_F) \
+    X(ADD_V, "ADD_V", G3, G3, G3, ADD_V) \
+    X(SUB_F, "SUB_F", G1, G1, G1, SUB_F) \
+    X(SUB_V, "SUB_V", G3, G3, G3, SUB_V) \
+    X(EQ_F, "EQ_F", G1, G1, G1, EQ_F) \
+    X(EQ_V, "EQ_V", G3, G3, G1, EQ_V) \
+    X(EQ_S, "EQ_S", G1, G1, G1, EQ_S) \
+    X(EQ_E, "EQ_E", G1, G1, G1, EQ_W) \
+    X(EQ_FNC, "EQ_FNC", G1, G1, G1, EQ_W) \
+    X(NE_F, "NE_F", G1, G1, G1, NE_F) \
+    X(NE_V, "NE_V", G3, G3, G1, NE_V) \
+    X(NE_S, "NE_S", G1, G1, G1, NE_S) \
+    X(NE_E, "NE_E", G1, G1, G1, NE_W) \
+    X(NE_FNC, "NE_FNC", G1, G1, G1, NE_W) \
+    X(LE, "LE", G1, G1, G1, LE) \
+    X(GE, "GE", G1, G1, G1, GE) \
+    X(LT, "LT", G1, G1, G1, LT) \
+    X(GT, "GT", G1, G1, G1, GT) \
+    X(LOAD_F, "INDIRECT", G1, G1, G1, LOAD_W) \
+    X(LOAD_V, "INDIRECT", G1, G1, G3, LOAD_V) \
+    X(LOAD_S, "INDIRECT", G1, G1, G1, LOAD_W) \
+    X(LOAD_ENT, "INDIRECT", G1, G1, G1, LOAD_W) \
+    X(LOAD_FLD, "INDIRECT", G1, G1, G1, LOAD_W) \
+    X(LOAD_FNC, "INDIRECT", G1, G1, G1, LOAD_W) \
+    X(ADDRESS, "ADDRESS", G1, G1, G1, ADDRESS) \
+    X(STORE_F, "STORE_F", G1, G1, NONE, STORE_W) \
+    X(STORE_V, "STORE_V", G3, G3, NONE, STORE_V) \
+    X(STORE_S, "STORE_S", G1, G1, NONE, STORE_W) \
+    X(STORE_ENT, "STORE_ENT", G1, G1, NONE, STORE_W) \
+    X(STORE_FLD, "STORE_FLD", G1, G1, NONE, STORE_W) \
+    X(STORE_FNC, "STORE_FNC", G1, G1, NONE, STORE_W) \
+    X(STOREP_F, "STOREP_F", G1, G1, NONE, STOREP_W) \
+    X(STOREP_V, "STOREP_V", G3, G1, NONE, STOREP_V) \
+    X(STOREP_S, "STOREP_S", G1, G1, NONE, STOREP_W) \
+    X(STOREP_ENT, "STOREP_ENT", G1, G1, NONE, STOREP_W) \
+    X(STOREP_FLD, "STOREP_FLD", G1, G1, NONE, STOREP_W) \
+    X(STOREP_FNC, "STOREP_FNC", G1, G1, NONE, STOREP_W) \
+    X(RETURN, "RETURN", RESULT, NONE, NONE, RETURN) \
+    X(NOT_F, "NOT_F", G1, NONE, G1, NOT_F) \
+    X(NOT_V, "NOT_V", G3, NONE, G1, NOT_V) \
+    X(NOT_S, "NOT_S", G1, NONE, G1, NOT_S) \
+    X(NOT_ENT, "NOT_ENT", G1, NONE, G1, NOT_W) \
+    X(NOT_FNC, "NOT_FNC", G1, NONE, G1, NOT_W) \
+    X(IF, "IF", G1, JUMP, NONE, IF) \
+    X(IFNOT, "IFNOT", G1, JUMP, NONE, IFNOT) \
+    X(CALL0, "CALL0", G1, NONE, NONE, CALL) \
+    X(CALL1, "CALL1", G1, NONE, NONE, CALL) \
+    X(CALL2, "CALL2", G1, NONE, NONE, CALL) \
+    X(CALL3, "CALL3", G1, NONE, NONE, CALL) \
+    X(CALL4, "CALL4", G1, NONE, NONE, CALL) \
+    X(CALL5, "CALL5", G1, NONE, NONE, CALL) \
+    X(CALL6, "CALL6", G1, NONE, NONE, CALL) \
+    X(CALL7, "CALL7", G1, NONE, NONE, CALL) \
+    X(CALL8, "CALL8", G1, NONE, NONE, CALL) \
+    X(STATE, "STATE", G1, G1, NONE, STATE) \
+    X(GOTO, "GOTO", JUMP, NONE, NONE, GOTO) \
+    X(AND, "AND", G1, G1, G1, AND) \
+    X(OR, "OR", G1, G1, G1, OR) \
+    X(BITAND, "BITAND", G1, G1, G1, BITAND) \
+    X(BITOR, "BITOR", G1, G1, G1, BITOR)
+
+enum opcode_e : uint16_t {
+#define PR_OPCODE_ENUM(name, text, a, b, c, handler) OP_##name,
+    PR_OPCODES(PR_OPCODE_ENUM)
+#undef PR_OPCODE_ENUM
+    OP_COUNT   // anything at or above this is a bad opcode
+};
+static_assert(OP_COUNT == 66 && OP_BITOR == 65 && OP_CALL0 == 51 && OP_GOTO == 61);
+
+extern const char *const pr_opnames[OP_COUNT];
 extern const opcode_shape_t pr_opshapes[OP_COUNT];
 
 // A statement as the interpreter holds it: operands are unsigned word numbers; a jump's

@@ -16,45 +16,15 @@ extern uint64_t pr_edict_recip;
 extern prword_t *pr_field_table;
 
 const char *const pr_opnames[OP_COUNT] = {
-    "DONE", "MUL_F", "MUL_V", "MUL_FV", "MUL_VF", "DIV",
-    "ADD_F", "ADD_V", "SUB_F", "SUB_V",
-    "EQ_F", "EQ_V", "EQ_S", "EQ_E", "EQ_FNC",
-    "NE_F", "NE_V", "NE_S", "NE_E", "NE_FNC",
-    "LE", "GE", "LT", "GT",
-    "INDIRECT", "INDIRECT", "INDIRECT", "INDIRECT", "INDIRECT", "INDIRECT",
-    "ADDRESS",
-    "STORE_F", "STORE_V", "STORE_S", "STORE_ENT", "STORE_FLD", "STORE_FNC",
-    "STOREP_F", "STOREP_V", "STOREP_S", "STOREP_ENT", "STOREP_FLD", "STOREP_FNC",
-    "RETURN",
-    "NOT_F", "NOT_V", "NOT_S", "NOT_ENT", "NOT_FNC",
-    "IF", "IFNOT",
-    "CALL0", "CALL1", "CALL2", "CALL3", "CALL4", "CALL5", "CALL6", "CALL7", "CALL8",
-    "STATE", "GOTO",
-    "AND", "OR", "BITAND", "BITOR",
+#define PR_OPCODE_NAME(name, text, a, b, c, handler) text,
+    PR_OPCODES(PR_OPCODE_NAME)
+#undef PR_OPCODE_NAME
 };
 
-namespace {
-constexpr uint8_t N = OPND_NONE, G1 = OPND_G1, G3 = OPND_G3, R = OPND_RESULT, J = OPND_JUMP;
-}
-
 const opcode_shape_t pr_opshapes[OP_COUNT] = {
-    {R, N, N},                                                    // DONE: returns a, a+1, a+2
-    {G1, G1, G1}, {G3, G3, G1}, {G1, G3, G3}, {G3, G1, G3}, {G1, G1, G1},
-    {G1, G1, G1}, {G3, G3, G3}, {G1, G1, G1}, {G3, G3, G3},
-    {G1, G1, G1}, {G3, G3, G1}, {G1, G1, G1}, {G1, G1, G1}, {G1, G1, G1},
-    {G1, G1, G1}, {G3, G3, G1}, {G1, G1, G1}, {G1, G1, G1}, {G1, G1, G1},
-    {G1, G1, G1}, {G1, G1, G1}, {G1, G1, G1}, {G1, G1, G1},
-    {G1, G1, G1}, {G1, G1, G3}, {G1, G1, G1}, {G1, G1, G1}, {G1, G1, G1}, {G1, G1, G1},
-    {G1, G1, G1},                                                 // ADDRESS
-    {G1, G1, N}, {G3, G3, N}, {G1, G1, N}, {G1, G1, N}, {G1, G1, N}, {G1, G1, N},
-    {G1, G1, N}, {G3, G1, N}, {G1, G1, N}, {G1, G1, N}, {G1, G1, N}, {G1, G1, N},
-    {R, N, N},                                                    // RETURN
-    {G1, N, G1}, {G3, N, G1}, {G1, N, G1}, {G1, N, G1}, {G1, N, G1},
-    {G1, J, N}, {G1, J, N},
-    {G1, N, N}, {G1, N, N}, {G1, N, N}, {G1, N, N}, {G1, N, N},
-    {G1, N, N}, {G1, N, N}, {G1, N, N}, {G1, N, N},
-    {G1, G1, N}, {J, N, N},                                       // STATE, GOTO
-    {G1, G1, G1}, {G1, G1, G1}, {G1, G1, G1}, {G1, G1, G1},
+#define PR_OPCODE_SHAPE(name, text, a, b, c, handler) {OPND_##a, OPND_##b, OPND_##c},
+    PR_OPCODES(PR_OPCODE_SHAPE)
+#undef PR_OPCODE_SHAPE
 };
 
 struct prstack_t {
@@ -524,21 +494,9 @@ PR_THREADED static void PR_Run(func_t fnum) {
     } while (0)
 
     static const void *const dispatch_table[] = {
-        &&op_RETURN, &&op_MUL_F, &&op_MUL_V, &&op_MUL_FV, &&op_MUL_VF, &&op_DIV_F,
-        &&op_ADD_F, &&op_ADD_V, &&op_SUB_F, &&op_SUB_V,
-        &&op_EQ_F, &&op_EQ_V, &&op_EQ_S, &&op_EQ_W, &&op_EQ_W,
-        &&op_NE_F, &&op_NE_V, &&op_NE_S, &&op_NE_W, &&op_NE_W,
-        &&op_LE, &&op_GE, &&op_LT, &&op_GT,
-        &&op_LOAD_W, &&op_LOAD_V, &&op_LOAD_W, &&op_LOAD_W, &&op_LOAD_W, &&op_LOAD_W,
-        &&op_ADDRESS,
-        &&op_STORE_W, &&op_STORE_V, &&op_STORE_W, &&op_STORE_W, &&op_STORE_W, &&op_STORE_W,
-        &&op_STOREP_W, &&op_STOREP_V, &&op_STOREP_W, &&op_STOREP_W, &&op_STOREP_W, &&op_STOREP_W,
-        &&op_RETURN,
-        &&op_NOT_F, &&op_NOT_V, &&op_NOT_S, &&op_NOT_W, &&op_NOT_W,
-        &&op_IF, &&op_IFNOT,
-        &&op_CALL, &&op_CALL, &&op_CALL, &&op_CALL, &&op_CALL, &&op_CALL, &&op_CALL, &&op_CALL, &&op_CALL,
-        &&op_STATE, &&op_GOTO,
-        &&op_AND, &&op_OR, &&op_BITAND, &&op_BITOR,
+#define PR_OPCODE_LABEL(name, text, a, b, c, handler) &&op_##handler,
+        PR_OPCODES(PR_OPCODE_LABEL)
+#undef PR_OPCODE_LABEL
         &&op_BAD,
 #define PR_FORM_LABELS(name, expr) &&op_##name##_A, &&op_##name##_B,
         PR_BINARY_FLOAT_OPS(PR_FORM_LABELS)

@@ -844,26 +844,19 @@ struct assembler_t {
     }
 
     static int OpcodeNamed(const std::string &lower) {
-        static const std::map<std::string, int> ops = {
-            {"done", OP_DONE}, {"mul_f", OP_MUL_F}, {"mul_v", OP_MUL_V}, {"mul_fv", OP_MUL_FV},
-            {"mul_vf", OP_MUL_VF}, {"div", OP_DIV_F}, {"div_f", OP_DIV_F}, {"add_f", OP_ADD_F},
-            {"add_v", OP_ADD_V}, {"sub_f", OP_SUB_F}, {"sub_v", OP_SUB_V}, {"eq_f", OP_EQ_F},
-            {"eq_v", OP_EQ_V}, {"eq_s", OP_EQ_S}, {"eq_e", OP_EQ_E}, {"eq_fnc", OP_EQ_FNC},
-            {"ne_f", OP_NE_F}, {"ne_v", OP_NE_V}, {"ne_s", OP_NE_S}, {"ne_e", OP_NE_E},
-            {"ne_fnc", OP_NE_FNC}, {"le", OP_LE}, {"ge", OP_GE}, {"lt", OP_LT}, {"gt", OP_GT},
-            {"load_f", OP_LOAD_F}, {"load_v", OP_LOAD_V}, {"load_s", OP_LOAD_S},
-            {"load_ent", OP_LOAD_ENT}, {"load_fld", OP_LOAD_FLD}, {"load_fnc", OP_LOAD_FNC},
-            {"address", OP_ADDRESS}, {"store_f", OP_STORE_F}, {"store_v", OP_STORE_V},
-            {"store_s", OP_STORE_S}, {"store_ent", OP_STORE_ENT}, {"store_fld", OP_STORE_FLD},
-            {"store_fnc", OP_STORE_FNC}, {"storep_f", OP_STOREP_F}, {"storep_v", OP_STOREP_V},
-            {"storep_s", OP_STOREP_S}, {"storep_ent", OP_STOREP_ENT}, {"storep_fld", OP_STOREP_FLD},
-            {"storep_fnc", OP_STOREP_FNC}, {"not_f", OP_NOT_F}, {"not_v", OP_NOT_V},
-            {"not_s", OP_NOT_S}, {"not_ent", OP_NOT_ENT}, {"not_fnc", OP_NOT_FNC}, {"if", OP_IF},
-            {"ifnot", OP_IFNOT}, {"call0", OP_CALL0}, {"call1", OP_CALL1}, {"call2", OP_CALL2},
-            {"call3", OP_CALL3}, {"call4", OP_CALL4}, {"call5", OP_CALL5}, {"call6", OP_CALL6},
-            {"call7", OP_CALL7}, {"call8", OP_CALL8}, {"goto", OP_GOTO}, {"and", OP_AND},
-            {"or", OP_OR}, {"bitand", OP_BITAND}, {"bitor", OP_BITOR},
-        };
+        // every opcode by its name in lower case, and "div" as the trace prints it
+        static const std::map<std::string, int> ops = [] {
+            std::map<std::string, int> m;
+            auto add = [&](std::string name, int op) {
+                for (char &ch : name) ch = (char)std::tolower((unsigned char)ch);
+                m[name] = op;
+            };
+#define PR_OPCODE_WORD(name, text, a, b, c, handler) add(#name, OP_##name);
+            PR_OPCODES(PR_OPCODE_WORD)
+#undef PR_OPCODE_WORD
+            add("div", OP_DIV_F);
+            return m;
+        }();
         auto it = ops.find(lower);
         return it == ops.end() ? -1 : it->second;
     }
