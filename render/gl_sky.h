@@ -4,6 +4,8 @@
 
 #include "core/common.h"
 
+// The cloud layers' GL texture numbers, taken the first time each is made.
+extern unsigned int sky_solid_texture, sky_alpha_texture;
 // Makes both layers from a 256 x 128 image of 8-bit indices (1) or RGBA (4).
 void Sky_InitLayers(const byte *pixels, int bytes_per_pixel);
 void Sky_SetBoxName(const char *name);
