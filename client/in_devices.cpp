@@ -11,9 +11,11 @@
 #include "core/console.h"
 #include "core/cvar.h"
 #include "core/host.h"
+#include "core/host_cmd.h"
 #include "core/keys.h"
 #include "platform/input.h"
 #include "render/gl_vid.h"
+#include "server/server.h"
 
 int mouse_active;
 
@@ -161,6 +163,27 @@ void IN_ClearMouseAccum(void) {
     in_mouse.old_buttons = 0;
 }
 
+// This frame's raw motion; the cursor is left where it is when nothing moved.
+static void IN_ReadMouseMotion(int *mx, int *my) {
+    *mx = *my = 0;
+    if (in_mouse.dinput) {
+        SDL_PumpEvents();
+        Uint32 buttons = SDL_GetRelativeMouseState(mx, my);
+        int state = 0;
+        if (buttons & SDL_BUTTON_LMASK) state |= 1;
+        if (buttons & SDL_BUTTON_RMASK) state |= 2;
+        if (buttons & SDL_BUTTON_MMASK) state |= 4;
+        IN_ButtonKeys(state);
+        return;
+    }
+    int x, y;
+    if (Plat_CursorPos(&x, &y) && key_dest == key_game) {
+        *mx = x - window_center_x + in_mouse.accum_x;
+        *my = y - window_center_y + in_mouse.accum_y;
+    }
+    in_mouse.accum_x = in_mouse.accum_y = 0;
+}
+
 // ---------------------------------------------------------------- start-up and close
 
 static bool IN_OpenDirectInput(void) {
@@ -236,6 +259,8 @@ static void IN_JoyAdvancedUpdate_f(void) {
         if (in_joy.axis_map[i] != AXIS_NONE) in_joy.poll_flags |= JOY_AXIS_FLAGS[i];
 }
 
+static void IN_ForceCenterView_f(void) { cl.viewangles[0] = 0; }
+
 void IN_Startup(void) {
     cvar_t *vars[] = {&m_filter,
                       &in_joystick,
@@ -260,6 +285,7 @@ void IN_Startup(void) {
                       &cl_viewangles_down,
                       &cl_viewangles_up};
     for (cvar_t *var : vars) Cvar_RegisterVariable(var);
+    Cmd_AddCommand("force_centerview", IN_ForceCenterView_f);
     Cmd_AddCommand("joyadvancedupdate", IN_JoyAdvancedUpdate_f);
     IN_SetupMouse();
     IN_SetupJoystick();
@@ -273,6 +299,12 @@ void IN_Close(void) {
 }
 
 // ---------------------------------------------------------------- joystick buttons
+
+static bool IN_ReadJoystick(void) {
+    if (!Plat_JoystickRead(&in_joy.state)) return false;
+    if (joy_wwhack1.value != 0) in_joy.state.axes[4] += 100;
+    return true;
+}
 
 void IN_PollJoyButtons(void) {
     if (!in_joy.available) return;
@@ -302,5 +334,124 @@ void IN_PollJoyButtons(void) {
     in_joy.old_pov = pov;
 }
 
-// Not built yet: the mouse and joystick share of the movement command.
-void IN_BuildMove(movecmd_t *) {}
+// ---------------------------------------------------------------- the movement command
+
+static float IN_ClampPitch(float pitch) {
+    if (pitch > cl_viewangles_down.value) pitch = cl_viewangles_down.value;
+    if (pitch < -cl_viewangles_up.value) pitch = -cl_viewangles_up.value;
+    return pitch;
+}
+
+// A motion count of any size in a float-safe range before it is scaled.
+static int IN_ClampMotion(long value) {
+    constexpr long MOTION_LIMIT = 1 << 20;
+    return (int)(value > MOTION_LIMIT ? MOTION_LIMIT : value < -MOTION_LIMIT ? -MOTION_LIMIT : value);
+}
+
+static void IN_ApplyMouse(movecmd_t *cmd) {
+    if (!mouse_active) return;
+    int raw_x, raw_y;
+    IN_ReadMouseMotion(&raw_x, &raw_y);
+    raw_x = IN_ClampMotion(raw_x);
+    raw_y = IN_ClampMotion(raw_y);
+
+    int mx = raw_x, my = raw_y;
+    if (m_filter.value != 0) {
+        mx = (raw_x + in_mouse.old_x) / 2;
+        my = (raw_y + in_mouse.old_y) / 2;
+    }
+    in_mouse.old_x = raw_x;
+    in_mouse.old_y = raw_y;
+    float motion_x = (float)COM_FloatToInt(mx * sensitivity.value);
+    float motion_y = (float)COM_FloatToInt(my * sensitivity.value);
+
+    bool strafe = in_strafe.state & 1;
+    if (strafe || (lookstrafe.value && in_mlook.value))
+        cmd->sidemove += m_side.value * motion_x;
+    else
+        cl.viewangles[1] -= m_yaw.value * motion_x;
+    if (in_mlook.value) V_CancelPitchDrift();
+    if (in_mlook.value && !strafe) {
+        cl.viewangles[0] = IN_ClampPitch(cl.viewangles[0] + m_pitch.value * motion_y);
+    } else if (strafe && noclip_view) {
+        cmd->upmove -= m_forward.value * motion_y;
+    } else {
+        cmd->forwardmove -= m_forward.value * motion_y;
+    }
+    if ((raw_x || raw_y) && key_dest == key_game && !in_mouse.dinput)
+        Plat_SetCursorPos(window_center_x, window_center_y);
+}
+
+// Pitch from an axis past its threshold; below it the view drifts back unless held.
+static void IN_JoyPitch(float value, float amount) {
+    if (fabsf(value) > joy_pitchthreshold.value) {
+        cl.viewangles[0] += amount;
+        V_CancelPitchDrift();
+    } else if (lookspring.value == 0) {
+        V_CancelPitchDrift();
+    }
+}
+
+static void IN_ApplyJoystick(movecmd_t *cmd) {
+    if (!in_joy.advanced_done) {
+        IN_JoyAdvancedUpdate_f();
+        in_joy.advanced_done = 1;
+    }
+    if (!in_joy.available || in_joystick.value == 0 || !IN_ReadJoystick()) return;
+
+    float speed = (in_speed.state & 1) ? cl_movespeedkey.value : 1;
+    float aspeed = speed * (float)host_frame_seconds;
+    bool strafe = in_strafe.state & 1;
+    for (int i = 0; i < JOY_AXES; i++) {
+        uint32_t position = in_joy.state.axes[i] > 65535 ? 65535 : in_joy.state.axes[i];
+        float value = (float)((int)position - 32768);
+        if (joy_wwhack2.value != 0 && in_joy.axis_map[i] == AXIS_TURN) {
+            float scaled = 300.0f * powf(fabsf(value) / 800.0f, 1.3f);
+            if (scaled > 14000) scaled = 14000;
+            value = value < 0 ? -scaled : scaled;
+        }
+        value /= 32768.0f;
+        bool relative = in_joy.axis_relative[i] != 0;
+        switch (in_joy.axis_map[i]) {
+        case AXIS_FORWARD:
+            if (joy_advanced.value == 0 && in_mlook.value) {
+                float amount = value * joy_pitchsensitivity.value * aspeed * cl_pitchspeed.value;
+                IN_JoyPitch(value, m_pitch.value < 0 ? -amount : amount);
+            } else if (fabsf(value) > joy_forwardthreshold.value) {
+                cmd->forwardmove += value * joy_forwardsensitivity.value * speed * cl_forwardspeed.value;
+            }
+            break;
+        case AXIS_SIDE:
+            if (fabsf(value) > joy_sidethreshold.value)
+                cmd->sidemove += value * joy_sidesensitivity.value * speed * cl_sidespeed.value;
+            break;
+        case AXIS_TURN:
+            if (strafe || (lookstrafe.value && in_mlook.value)) {
+                if (fabsf(value) > joy_sidethreshold.value)
+                    cmd->sidemove -= value * joy_sidesensitivity.value * speed * cl_sidespeed.value;
+            } else if (fabsf(value) > joy_yawthreshold.value) {
+                if (relative)
+                    cl.viewangles[1] += value * joy_yawsensitivity.value * speed * 180.0f;
+                else
+                    cl.viewangles[1] += value * joy_yawsensitivity.value * aspeed * cl_yawspeed.value;
+            }
+            break;
+        case AXIS_LOOK:
+            if (in_mlook.value) {
+                float amount = relative ? value * joy_pitchsensitivity.value * speed * 180.0f
+                                        : value * joy_pitchsensitivity.value * aspeed * cl_pitchspeed.value;
+                IN_JoyPitch(value, amount);
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    cl.viewangles[0] = IN_ClampPitch(cl.viewangles[0]);
+}
+
+void IN_BuildMove(movecmd_t *cmd) {
+    if (!app_active || app_minimized) return;
+    IN_ApplyMouse(cmd);
+    IN_ApplyJoystick(cmd);
+}

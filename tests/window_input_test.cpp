@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -118,6 +119,49 @@ TEST_F(WindowInput, ButtonsAndWheelReachBindingsAndClosingQuits) {
     EXPECT_EQ(CountLines(log, "click-two "), 1) << log;
     EXPECT_EQ(CountLines(log, "wheel-up "), 1) << log;
     EXPECT_EQ(CountLines(log, "wheel-down "), 2) << log;
+}
+
+// "Viewpos: (x y z) pitch yaw roll" lines of the log, in order.
+std::vector<std::vector<int>> ViewPositions(const std::string &log) {
+    std::vector<std::vector<int>> out;
+    for (const std::string &l : SplitLines(log)) {
+        std::vector<int> v(6);
+        if (sscanf(l.c_str(), "Viewpos: (%d %d %d) %d %d %d", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5]) == 6)
+            out.push_back(v);
+    }
+    return out;
+}
+
+TEST_F(WindowInput, AHeldKeyMovesThePlayerAndTheMouseTurnsTheView) {
+    tree.Write("kv1/zerak.rc", std::string("bind p viewpos\nbind w +forward\nstuffcmds\necho ready\n"));
+    RunResult r = RunWith({"-window", "-width", "320", "-height", "240", "-condebug", "+map", "start"},
+                          [&](const std::string &id) {
+                              // the player is in once its view stands somewhere
+                              for (int i = 0; i < 100; i++) {
+                                  Keys({"p"});
+                                  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                                  auto seen = ViewPositions(tree.Read("kv1/zconsole.log"));
+                                  if (!seen.empty() && (seen.back()[0] || seen.back()[1])) break;
+                              }
+                              X_Tool(display, {"mousemove", "--window", id, "200", "120"});
+                              std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                              Keys({"p"});
+                              X_Tool(display, {"keydown", "w"});
+                              std::this_thread::sleep_for(std::chrono::milliseconds(800));
+                              X_Tool(display, {"keyup", "w"});
+                              std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                              Keys({"p"});
+                              std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                              X_CloseWindow(display, id);
+                          });
+    EXPECT_EQ(driver_error, "");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    auto seen = ViewPositions(tree.Read("kv1/zconsole.log"));
+    ASSERT_GE(seen.size(), 3u);
+    const auto &before = seen[seen.size() - 3], &turned = seen[seen.size() - 2], &moved = seen.back();
+    EXPECT_NE(turned[4], before[4]) << "the yaw did not change";
+    EXPECT_EQ(turned[0], before[0]);
+    EXPECT_NE(moved[0] * 1000 + moved[1], turned[0] * 1000 + turned[1]) << "the player did not move";
 }
 
 }  // namespace
