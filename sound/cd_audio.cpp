@@ -83,6 +83,8 @@ static bool CDAudio_LoadTrack(int track, std::vector<byte> *file, wavinfo_t *inf
     size_t got = fread(file->data(), 1, (size_t)length, stream);
     fclose(stream);
     file->resize(got);
+    // a slot holding something other than a WAV is a data track, refused quietly
+    if (file->size() < 12 || memcmp(file->data(), "RIFF", 4) || memcmp(file->data() + 8, "WAVE", 4)) return false;
     *info = Wav_ReadInfo(name, file->data(), (int)file->size());
     return (info->channels == 1 || info->channels == 2) && info->rate >= 1000 && info->rate <= 192000;
 }
