@@ -12,7 +12,12 @@ for a in "${args[@]}"; do [ "$a" = "-basedir" ] && have_basedir=1; done
 if [ $have_basedir -eq 0 ]; then
   mkdir -p build/sample/kv1
   if [ ${#args[@]} -eq 0 ]; then
-    args=(-dedicated +map start)
+    # a window on the start map where there is a display to show it, else a server
+    if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
+      args=(-window +map start)
+    else
+      args=(-dedicated +map start)
+    fi
   fi
   args=(-basedir "$PWD/build/sample" "${args[@]}")
 fi

@@ -808,8 +808,9 @@ int VID_SdlScanToSet1(int sc) {
 }
 
 void VID_ReleaseAllKeys(void) {
-    for (int key = 0; key < 256; key++)
-        if (key_down[key]) Key_HandleEvent(key, false);
+    // Every key, held or not: a "+" binding's release command reaches the game even when
+    // its press went elsewhere.
+    for (int key = 0; key < 256; key++) Key_HandleEvent(key, false);
     Key_ReleaseAll();
     IN_ClearMouseAccum();
 }

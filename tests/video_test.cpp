@@ -369,6 +369,34 @@ TEST_F(Video, WindowProcedureFeedsTheKeyHandler) {
     EXPECT_EQ(window_center_x, 190);
 }
 
+TEST_F(Video, ControlVPastesTheClipboardIntoTheConsoleLine) {
+    Test_StartVideo(tree, 320, 240);
+    key_dest = key_console;
+    ASSERT_EQ(SDL_SetClipboardText("echo pasted"), 0);
+    auto Key = [](SDL_Scancode sc, bool down) {
+        SDL_Event e{};
+        e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+        e.key.keysym.scancode = sc;
+        VID_WindowProc(&e);
+    };
+    Key(SDL_SCANCODE_LCTRL, true);
+    Key(SDL_SCANCODE_V, true);
+    Key(SDL_SCANCODE_V, false);
+    Key(SDL_SCANCODE_LCTRL, false);
+    EXPECT_STREQ(key_lines[key_edit_line], "]echo pasted");
+    Key(SDL_SCANCODE_RETURN, true);
+    EXPECT_EQ(Run(""), "pasted \n");
+}
+
+TEST_F(Video, GammaRewritesThePalette) {
+    std::vector<uint8_t> palette(768, 127);
+    palette[0] = 255;
+    Test_StartVideo(tree, 320, 240, {"-gamma", "2"}, palette);
+    EXPECT_EQ(host_palette[0], 255);
+    EXPECT_EQ(host_palette[1], 64);   // (128 / 256)^2 x 256
+    EXPECT_EQ(palette_rgba[1], 0xFF000000u | 64u | 64u << 8 | 64u << 16);
+}
+
 // The real binary: the report and the commands in the log, startup.txt written, and
 // the saved depth 0 making the next start windowed without "-window".
 TEST(VideoRun, StartsSavesTheModeAndStartsWindowedAgain) {
