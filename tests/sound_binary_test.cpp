@@ -1,0 +1,119 @@
+// Sound end to end: the real program on SDL's disk driver writes what it played to a
+// file; WAV files that a Debian package installs go through the loader and the mixer.
+#include <filesystem>
+#include <map>
+
+#include "tests/sound_fixture.h"
+#include "tests/support/runner.h"
+
+namespace {
+
+// How often each 16-bit value occurs in the captured stream, and the values themselves.
+std::vector<int16_t> Samples(const std::string &bytes) {
+    std::vector<int16_t> out(bytes.size() / 2);
+    for (size_t i = 0; i < out.size(); i++)
+        out[i] = (int16_t)((uint8_t)bytes[2 * i] | ((uint8_t)bytes[2 * i + 1] << 8));
+    return out;
+}
+
+RunResult PlayIntoFile(GameTree &tree, const std::vector<std::string> &commands, double seconds) {
+    RunOptions run;
+    run.tree = &tree;
+    run.args = {"-window", "-condebug"};
+    run.args.insert(run.args.end(), commands.begin(), commands.end());
+    run.env = {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + tree.Path("played.raw")};
+    run.term_after_seconds = seconds;
+    run.timeout_seconds = 60;
+    return RunEngine(run);
+}
+
+// A square tone of period 50 at the given amplitude, seconds long.
+WavSpec Square(double seconds, int amplitude) { return Wav_Tone(22050, 2, (int)(22050 * seconds), 50, amplitude); }
+
+// The tone's two values after the view entity's full volume and volume 0.7.
+int High(int a) { return (((255 * a) >> 8) * 179) >> 8; }
+
+}  // namespace
+
+TEST(SoundBinary, PlayedToneReachesTheOutputAndStopsoundStopsIt) {
+    GameTree tree;
+    Kit_CopySample(tree);
+    tree.Write("kv1/sound/test/tone.wav", Wav_Write(Square(1.0, 12000)));
+    RunResult r = PlayIntoFile(tree, {"+play", "test/tone.wav"}, 2.5);
+    ASSERT_FALSE(r.timed_out);
+    std::vector<int16_t> played = Samples(tree.Read("played.raw"));
+    ASSERT_GT(played.size(), 22050u * 2);   // the device ran about as long as the program
+    std::map<int, size_t> count;
+    for (int16_t v : played) count[v]++;
+    // one second of both sides, half of the samples high, half low; what was due while
+    // the first frames ran late is lost
+    for (int a : {12000, -12000}) {
+        EXPECT_GT(count[High(a)], 22050u * 8 / 10) << a;
+        EXPECT_LE(count[High(a)], 22050u) << a;
+    }
+    // and in order: a run of 25 frames of each value, left and right alike
+    size_t first = 0;
+    while (first < played.size() && played[first] != High(12000)) first++;
+    ASSERT_LT(first + 400, played.size());
+    for (size_t i = first & ~(size_t)1; i < first + 200; i += 2) EXPECT_EQ(played[i], played[i + 1]) << i;
+
+    // a long tone stopped half a second in: the rest is silence
+    GameTree tree2;
+    Kit_CopySample(tree2);
+    tree2.Write("kv1/sound/test/long.wav", Wav_Write(Square(10.0, 12000)));
+    std::vector<std::string> commands = {"+play", "test/long.wav"};
+    for (int i = 0; i < 40; i++) commands.push_back("+wait");   // 40 frames at 80 a second
+    commands.push_back("+stopsound");
+    r = PlayIntoFile(tree2, commands, 3.0);
+    ASSERT_FALSE(r.timed_out);
+    played = Samples(tree2.Read("played.raw"));
+    ASSERT_GT(played.size(), 22050u * 4);
+    size_t tone = 0;
+    for (int16_t v : played) tone += v == High(12000);
+    EXPECT_GT(tone, 22050u / 4);
+    EXPECT_LT(tone, 22050u * 3 / 2);
+    for (size_t i = played.size() - 22050; i < played.size(); i++) ASSERT_EQ(played[i], 0) << i;
+}
+
+TEST_F(SoundTest, WavFilesFromADebianPackageLoadListAndPlay) {
+    const std::string dir = "/usr/share/sounds/alsa";
+    ASSERT_TRUE(std::filesystem::is_directory(dir)) << "tools/deps.sh installs alsa-utils";
+    std::vector<std::string> names;
+    for (const auto &e : std::filesystem::directory_iterator(dir)) {
+        if (e.path().extension() != ".wav") continue;
+        std::string name = "alsa/" + e.path().filename().string();
+        tree.Write("kv1/sound/" + name, Kit_ReadFile(e.path().string()));
+        names.push_back(name);
+    }
+    ASSERT_GE(names.size(), 3u);
+    std::sort(names.begin(), names.end());
+
+    std::string want;
+    int total = 0;
+    for (const std::string &name : names) {
+        std::string bytes = Kit_ReadFile(dir + "/" + name.substr(5));
+        wavinfo_t info = Wav_ReadInfo(name.c_str(), (const byte *)bytes.data(), (int)bytes.size());
+        ASSERT_EQ(info.channels, 1) << name;
+        sfx_t *sfx = S_RegisterSfx(name.c_str());
+        sfxcache_t *sc = (sfxcache_t *)sfx->cache.data;
+        ASSERT_NE(sc, nullptr) << name;
+        EXPECT_EQ(sc->length, (int)(info.samples / ((float)info.rate / 22050))) << name;
+        char line[300];
+        snprintf(line, sizeof(line), " (%2db) %6i : %s\n", info.width * 8, sc->length * info.width, name.c_str());
+        want += line;
+        total += sc->length * info.width;
+        S_StartSfx(cl.viewentity, 0, sfx, vec3_origin, 1, 1);
+    }
+    EXPECT_EQ(Output(), "");
+    EXPECT_EQ(Run("soundlist\n"), want + "Total resident: " + std::to_string(total) + "\n");
+
+    // all of them at once through the mixer for two seconds
+    int loud = 0;
+    for (int step = 0; step < 20; step++) {
+        sim_pos += 2 * 2205;
+        UpdateAtOrigin();
+        for (int f = paintedtime - 2205; f < paintedtime; f++) loud += Frame(f, 0) != 0;
+    }
+    EXPECT_GT(loud, 22050);
+    EXPECT_EQ(Output(), "");
+}
