@@ -376,11 +376,21 @@ constexpr int PCX_HEADER_SIZE = 128;
 constexpr int PCX_PALETTE_SIZE = 768;
 constexpr int PCX_MAX_SIDE = 1024;   // x max and y max
 
-// Where file pixel k of a bottom-up image of width w and height h goes.
-inline byte *TGA_Dest(byte *out, size_t k, int width, int height) {
-    size_t row = k / (size_t)width, column = k % (size_t)width;
-    return out + (((size_t)(height - 1) - row) * (size_t)width + column) * 4;
-}
+// The output place of the file's pixels in order: rows are stored from the bottom up.
+struct tga_cursor_t {
+    byte *out;
+    size_t row;       // offset of the output row being filled (wraps past the top when done)
+    int column;
+    int width;
+    byte *Next(void) {
+        byte *dest = out + row + (size_t)column * 4;
+        if (++column == width) {
+            column = 0;
+            row -= (size_t)width * 4;
+        }
+        return dest;
+    }
+};
 
 inline void TGA_StorePixel(byte *dest, const byte *p, int bytes) {
     dest[0] = p[2];
@@ -421,8 +431,9 @@ byte *Image_DecodeTGA(const byte *data, int length, const char *name) {
         return nullptr;
     }
     const byte *in = data + start, *end = data + length;
+    tga_cursor_t cursor = {out, (size_t)(height - 1) * width * 4, 0, width};
     if (image_type == 2) {
-        for (size_t k = 0; k < count; k++, in += bytes) TGA_StorePixel(TGA_Dest(out, k, width, height), in, bytes);
+        for (size_t k = 0; k < count; k++, in += bytes) TGA_StorePixel(cursor.Next(), in, bytes);
     } else {
         size_t k = 0;
         while (k < count) {
@@ -431,13 +442,13 @@ byte *Image_DecodeTGA(const byte *data, int length, const char *name) {
             const size_t run = (size_t)(header & 0x7F) + 1;
             if (header & 0x80) {
                 if (end - in < bytes) break;
-                for (size_t i = 0; i < run && k < count; i++, k++) TGA_StorePixel(TGA_Dest(out, k, width, height), in, bytes);
+                for (size_t i = 0; i < run && k < count; i++, k++) TGA_StorePixel(cursor.Next(), in, bytes);
                 in += bytes;
             } else {
                 // packets go on across row ends and stop at the image's end
                 const size_t n = run < count - k ? run : count - k;
                 if ((size_t)(end - in) < n * bytes) break;
-                for (size_t i = 0; i < n; i++, k++, in += bytes) TGA_StorePixel(TGA_Dest(out, k, width, height), in, bytes);
+                for (size_t i = 0; i < n; i++, k++, in += bytes) TGA_StorePixel(cursor.Next(), in, bytes);
             }
         }
         if (k < count) {

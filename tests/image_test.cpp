@@ -288,6 +288,22 @@ TEST_F(ImageTest, AMissingImageIsNamedOnlyWhenAskedTo) {
     EXPECT_EQ(Load(longer.c_str()).width, 0);
 }
 
+TEST_F(ImageTest, TheDumpPrintsTheAlphaOfTheImagesOwnTexelsOnly) {
+    sys_dedicated = 1;   // the dump loads on any server; no GL here
+    const KitImage image = Kit_TestImage(8, 5, 0, true);
+    Put("gfx/dump.tga", Kit_TgaBytes(image, 32, false));
+    EXPECT_NE(GL_LoadTextureFileDump("gfx/dump", false, false), 0u);
+    std::string expected = "gfx/dump\n";
+    for (int i = 0; i < 40; i++) {
+        if (i % 32 == 0) expected += "{";
+        expected += COM_TempFormat(i % 32 == 31 ? "%3i},\n" : "%3i,", image.rgba[(size_t)i * 4 + 3]);
+    }
+    expected += "\n";
+    EXPECT_EQ(Output(), expected);
+    EXPECT_EQ(gltextures[0].width, 8);
+    sys_dedicated = 0;
+}
+
 // The PNG and JPEG files that packages installed here, which none of us wrote: the
 // readers give what the bare libraries decode, pixel for pixel.
 TEST(ImageFiles, InstalledPngAndJpegFilesMatchTheBareLibraries) {
