@@ -266,4 +266,15 @@ TEST_F(TexmanGLTest, APlayersSkinHasThePlayersColours) {
     cl.scores = nullptr;
 }
 
+TEST_F(TexmanGLTest, TimerefreshTurnsTheViewAndPrintsItsRate) {
+    R_InitRenderer();
+    std::string out = Run("timerefresh\n");
+    EXPECT_TRUE(::testing::internal::RE::FullMatch(out, "[0-9]+\\.[0-9]{6} seconds \\([0-9]+\\.[0-9]{6} fps\\)\n"))
+        << out;
+    EXPECT_FLOAT_EQ(r_view.angles[1], 127.0f / 128 * 360);
+    GLint buffer = 0;
+    glGetIntegerv(GL_DRAW_BUFFER, &buffer);
+    EXPECT_EQ(buffer, GL_BACK);
+}
+
 }  // namespace
