@@ -33,6 +33,7 @@ bool Plat_VideoStart(void) {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+    SDL_setenv("SDL_VIDEO_X11_WMCLASS", "Morvasen", 0);   // the window class
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
         Plat_KeepError("SDL video");
         return false;
@@ -114,6 +115,22 @@ void Plat_GLRequestFormat(int depth_bits) {
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, depth_bits);
 }
 
+// The program's icon: an "M" in an 8 x 8 cell, drawn 4 times larger.
+static void Plat_SetIcon(SDL_Window *window) {
+    static const unsigned char letter[8] = {0x00, 0xC6, 0xEE, 0xFE, 0xD6, 0xC6, 0xC6, 0x00};
+    static Uint32 pixels[32 * 32];
+    for (int y = 0; y < 32; y++)
+        for (int x = 0; x < 32; x++) {
+            bool on = letter[y / 4] & (0x80 >> (x / 4));
+            pixels[y * 32 + x] = on ? 0xFFE0C060u : 0xFF302018u;   // ARGB
+        }
+    SDL_Surface *icon = SDL_CreateRGBSurfaceFrom(pixels, 32, 32, 32, 32 * 4, 0x00FF0000, 0x0000FF00, 0x000000FF,
+                                                 0xFF000000);
+    if (!icon) return;
+    SDL_SetWindowIcon(window, icon);
+    SDL_FreeSurface(icon);
+}
+
 static bool Plat_WindowMake(void) {
     Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN;
     if (plat_video.fullscreen) flags |= SDL_WINDOW_FULLSCREEN;
@@ -123,6 +140,7 @@ static bool Plat_WindowMake(void) {
         Plat_KeepError("SDL window");
         return false;
     }
+    Plat_SetIcon(plat_video.window);
     if (plat_video.fullscreen) {
         SDL_DisplayMode mode;
         if (!Plat_FindDisplayMode(plat_video.width, plat_video.height, plat_video.bpp, &mode) ||

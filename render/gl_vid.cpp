@@ -533,27 +533,28 @@ static void GL_BindTextureObjects(void) {
     }
 }
 
+// One multitexture extension's entry points and texture units.
+static void GL_TakeMultitexture(const char *message, const char *coord, const char *select, unsigned unit0) {
+    Con_Message("%s", message);
+    mtex_coord_fn = (mtex_coord_fn_t)Plat_GLProcAddress(coord);
+    mtex_select_fn = (mtex_select_fn_t)Plat_GLProcAddress(select);
+    mtex_unit0 = unit0;
+    mtex_unit1 = unit0 + 1;
+    mtex_available = mtex_coord_fn && mtex_select_fn;
+}
+
 static void GL_BindMultitexture(void) {
     mtex_available = 0;
-    if (COM_ArgIndex("-nomtex")) {
+    if (COM_ArgIndex("-nomtex"))
         Con_Message("&f9001 Multitexture Disabled\n\n &r");
-    } else if (strstr(gl_extensions, "GL_ARB_multitexture ")) {
-        Con_Message("&f9001 GL_ARB_multitexture enabled &r \n\n");
-        mtex_coord_fn = (mtex_coord_fn_t)Plat_GLProcAddress("glMultiTexCoord2fARB");
-        mtex_select_fn = (mtex_select_fn_t)Plat_GLProcAddress("glActiveTextureARB");
-        mtex_unit0 = 0x84C0;
-        mtex_unit1 = 0x84C1;
-        mtex_available = mtex_coord_fn && mtex_select_fn;
-    } else if (strstr(gl_extensions, "GL_SGIS_multitexture ")) {
-        Con_Message("&f9001 GL_SGIS_multitexture enabled\n\n &r");
-        mtex_coord_fn = (mtex_coord_fn_t)Plat_GLProcAddress("glMTexCoord2fSGIS");
-        mtex_select_fn = (mtex_select_fn_t)Plat_GLProcAddress("glSelectTextureSGIS");
-        mtex_unit0 = 0x835E;
-        mtex_unit1 = 0x835F;
-        mtex_available = mtex_coord_fn && mtex_select_fn;
-    } else {
+    else if (strstr(gl_extensions, "GL_ARB_multitexture "))
+        GL_TakeMultitexture("&f9001 GL_ARB_multitexture enabled &r \n\n", "glMultiTexCoord2fARB",
+                            "glActiveTextureARB", 0x84C0);
+    else if (strstr(gl_extensions, "GL_SGIS_multitexture "))
+        GL_TakeMultitexture("&f9001 GL_SGIS_multitexture enabled\n\n &r", "glMTexCoord2fSGIS",
+                            "glSelectTextureSGIS", 0x835E);
+    else
         Con_Message("\n&f9001 Multitexture Not Found\n &r");
-    }
 }
 
 void GL_InitState(void) {
@@ -644,6 +645,7 @@ void VID_Startup(byte *palette) {
     }
     if (!Plat_GLIsCurrent()) Sys_Fatal("wglMakeCurrent failed");
     SDL_GL_SetSwapInterval(0);   // the frame throttle paces frames, not the display
+    SDL_StopTextInput();         // keys come as scan codes only
     glClearColor(0, 0, 0, 0);
     glClear(GL_COLOR_BUFFER_BIT);
 
