@@ -41,7 +41,8 @@ bool ConnectSoon(TestClient &client, int port) {
 TEST(Sample, GeneratedByTheBuild) {
     for (const char *file : {"gfx.wad", "gfx/palette.lmp", "gfx/colormap.lmp", "maps/start.bsp", "maps/second.bsp",
                              "progs/player.mdl", "progs/walker.mdl", "progs.dat", "zerak.rc",
-                             "sound/misc/mover.wav", "sound/misc/stop.wav", "sound/walker/step.wav"})
+                             "sound/misc/mover.wav", "sound/misc/stop.wav", "sound/walker/step.wav",
+                             "sound/ambience/water1.wav", "music/track02.wav"})
         EXPECT_TRUE(std::filesystem::exists(sample_dir + "/kv1/" + file)) << file;
     EXPECT_EQ(std::filesystem::file_size(sample_dir + "/kv1/gfx/palette.lmp"), 768u);
     EXPECT_EQ(std::filesystem::file_size(sample_dir + "/kv1/gfx/colormap.lmp"), 64u * 256 + 1);

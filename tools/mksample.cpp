@@ -126,7 +126,7 @@ bspw_map_t StartMap() {
     BspW_AddBox(&map, {368, 160, 0}, {448, 256, 16}, BSPW_SOLID, "lift");
     BspW_AddSubmodel(&map);                                                 // *3 the exit
     BspW_AddBox(&map, {736, -48, 0}, {800, 48, 112}, BSPW_SOLID, "trigger");
-    map.entities = Entity({{"classname", "worldspawn"}, {"message", "The Sample"}, {"sounds", "0"}}) +
+    map.entities = Entity({{"classname", "worldspawn"}, {"message", "The Sample"}, {"sounds", "2"}}) +
                    Entity({{"classname", "info_player_start"}, {"origin", "-384 0 24"}, {"angle", "0"}}) +
                    Entity({{"classname", "light"}, {"origin", "-256 0 160"}, {"light", "300"}, {"style", "1"}}) +
                    Entity({{"classname", "light"}, {"origin", "320 0 224"}, {"light", "300"}}) +
@@ -161,6 +161,70 @@ bool WriteSound(const std::string &name, int count, int period) {
     return WriteBytes(name, Wav_Write(Wav_Tone(11025, 1, count, period, 48)));
 }
 
+// A repeatable noise source (the same bytes every build).
+struct noise_t {
+    uint32_t state = 12345;
+    int Next(int amplitude) {
+        state = state * 1103515245u + 12345u;
+        return (int)((state >> 16) % (uint32_t)(2 * amplitude + 1)) - amplitude;
+    }
+};
+
+void Put16(std::vector<uint8_t> *out, int v) {
+    out->push_back((uint8_t)(v & 0xff));
+    out->push_back((uint8_t)((v >> 8) & 0xff));
+}
+
+// The walker's footstep: a short burst of noise that dies away.
+WavSpec StepSound() {
+    WavSpec s;
+    s.rate = 11025;
+    s.width = 1;
+    noise_t noise;
+    for (int i = 0; i < 1100; i++) s.samples.push_back((uint8_t)(128 + noise.Next(60) * (1100 - i) / 1100));
+    return s;
+}
+
+// The hum heard under water: a low tone with a little noise, looped from its start.
+WavSpec WaterHum() {
+    WavSpec s;
+    s.rate = 11025;
+    s.width = 2;
+    s.loop_start = 0;
+    noise_t noise;
+    for (int i = 0; i < 11025; i++) {
+        int tone = (i % 105) < 52 ? 3000 : -3000;   // 105 Hz
+        Put16(&s.samples, tone + noise.Next(800));
+    }
+    return s;
+}
+
+// Music: a few seconds of a rising and falling scale, stereo, as the CD track.
+WavSpec MusicTrack() {
+    WavSpec s;
+    s.rate = 22050;
+    s.width = 2;
+    s.channels = 2;
+    const int periods[] = {84, 75, 67, 63, 56, 50, 45, 50, 56, 63, 67, 75};
+    for (int note = 0; note < 12; note++)
+        for (int i = 0; i < 22050 / 3; i++) {
+            int v = (i % periods[note]) < periods[note] / 2 ? 4000 : -4000;
+            Put16(&s.samples, v);
+            Put16(&s.samples, v / 2);
+        }
+    return s;
+}
+
+// The map compiler of a real game gives leaves their ambient levels; ours marks the
+// water leaves with the water sound.
+std::vector<uint8_t> WithWaterAmbience(std::vector<uint8_t> bsp) {
+    int32_t ofs, len;
+    BspW_LumpRange(bsp, BSPW_LUMP_LEAFS, &ofs, &len);
+    for (int32_t at = ofs; at + 28 <= ofs + len; at += 28)
+        if (BspW_GetInt(bsp, (size_t)at) == BSPW_WATER) bsp[(size_t)at + 24] = 200;
+    return bsp;
+}
+
 std::string ReadSource(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream text;
@@ -181,7 +245,7 @@ int main(int argc, char **argv) {
         std::vector<uint8_t> pal = MakePalette();
         bool ok = WriteBytes("gfx.wad", std::vector<uint8_t>(wad.begin(), wad.end())) &&
                   WriteBytes("gfx/palette.lmp", pal) && WriteBytes("gfx/colormap.lmp", MakeColormap(pal)) &&
-                  WriteBytes("maps/start.bsp", BspW_Write(StartMap(), 29)) &&
+                  WriteBytes("maps/start.bsp", WithWaterAmbience(BspW_Write(StartMap(), 29))) &&
                   WriteBytes("maps/second.bsp", BspW_Write(SecondMap(), 29));
 
         const float player_mins[3] = {-16, -16, -24}, player_maxs[3] = {16, 16, 32};
@@ -189,7 +253,9 @@ int main(int argc, char **argv) {
         ok = ok && WriteModel("progs/player.mdl", player_mins, player_maxs, 2, 52) &&
              WriteModel("progs/walker.mdl", walker_mins, walker_maxs, 4, 68);
         ok = ok && WriteSound("sound/misc/mover.wav", 2205, 40) && WriteSound("sound/misc/stop.wav", 1102, 20) &&
-             WriteSound("sound/walker/step.wav", 551, 12);
+             WriteBytes("sound/walker/step.wav", Wav_Write(StepSound())) &&
+             WriteBytes("sound/ambience/water1.wav", Wav_Write(WaterHum())) &&
+             WriteBytes("music/track02.wav", Wav_Write(MusicTrack()));
         ok = ok && WriteText("zerak.rc", "// the sample game's start-up script\nstuffcmds\n");
 
         std::string source_path = std::string(MORVASEN_SOURCE_DIR) + "/tools/sample/game.qasm";
