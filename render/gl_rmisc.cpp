@@ -114,9 +114,19 @@ cvar_t *const renderer_cvars[] = {
 };
 cvar_t *const renderer_cvars_last[] = {&extra_fx, &mod_zwater, &gl_geocaustics};
 
-// Zone names become file names under the game directory: no way out of "zones/".
-bool R_ZoneNameIsSafe(const char *name) {
-    return name[0] && COM_IsSafePath(name) && !strpbrk(name, "\\:");
+// The zone a zone command names, or null (said why). Zone names become file names
+// under the game directory: no way out of "zones/".
+const char *R_ZoneArgument(const char *command, const char *usage) {
+    if (Cmd_ArgCount() != 2) {
+        Con_Message("%s <zone> : %s\n", command, usage);
+        return nullptr;
+    }
+    const char *zone = Cmd_ArgAt(1);
+    if (!zone[0] || !COM_IsSafePath(zone) || strpbrk(zone, "\\:")) {
+        Con_Message("%s: refusing zone name %s\n", command, zone);
+        return nullptr;
+    }
+    return zone;
 }
 
 void R_PrintZone(void) {
@@ -131,15 +141,8 @@ void R_PrintZone(void) {
 }
 
 void R_LoadZone_f(void) {
-    if (Cmd_ArgCount() != 2) {
-        Con_Message("loadzone <zone> : load a zone definition file\n");
-        return;
-    }
-    const char *zone = Cmd_ArgAt(1);
-    if (!R_ZoneNameIsSafe(zone)) {
-        Con_Message("loadzone: refusing zone name %s\n", zone);
-        return;
-    }
+    const char *zone = R_ZoneArgument("loadzone", "load a zone definition file");
+    if (!zone) return;
     char path[MAX_OSPATH];
     snprintf(path, sizeof(path), "zones/%s.cfg", zone);
     byte *text = COM_LoadIntoTemp(path);
@@ -152,15 +155,8 @@ void R_LoadZone_f(void) {
 }
 
 void R_SaveZone_f(void) {
-    if (Cmd_ArgCount() != 2) {
-        Con_Message("savezone <zone> : save a zone definition file\n");
-        return;
-    }
-    const char *zone = Cmd_ArgAt(1);
-    if (!R_ZoneNameIsSafe(zone)) {
-        Con_Message("savezone: refusing zone name %s\n", zone);
-        return;
-    }
+    const char *zone = R_ZoneArgument("savezone", "save a zone definition file");
+    if (!zone) return;
     if (!server.active) {
         Con_Message("No map loaded.\n");
         return;

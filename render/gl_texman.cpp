@@ -5,6 +5,7 @@
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include <jpeglib.h>
 #include <jerror.h>
@@ -237,14 +238,19 @@ GLuint GL_LoadTexture(const char *identifier, int width, int height, const byte 
 
 // ---- the image search ----
 
-bool Image_ReadStream(FILE *file, int length, std::vector<byte> *data) {
+byte *Image_DecodeStream(FILE *file, int length, const char *name, image_decoder_t decode, const char *failure) {
+    std::vector<byte> data;
     bool ok = length >= 0 && length <= IMAGE_MAX_FILE;
     if (ok) {
-        data->resize((size_t)length);
-        ok = fread(data->data(), 1, (size_t)length, file) == (size_t)length;
+        data.resize((size_t)length);
+        ok = fread(data.data(), 1, (size_t)length, file) == (size_t)length;
     }
     fclose(file);
-    return ok;
+    if (!ok) {
+        Con_Message(failure, name);
+        return nullptr;
+    }
+    return decode(data.data(), length, name);
 }
 
 namespace {
@@ -463,12 +469,7 @@ byte *Image_DecodeTGA(const byte *data, int length, const char *name) {
 }
 
 byte *LoadTGA(FILE *file, int length, const char *name) {
-    std::vector<byte> data;
-    if (!Image_ReadStream(file, length, &data)) {
-        Con_Message("LoadTGA: couldn't read %s\n", name);
-        return nullptr;
-    }
-    return Image_DecodeTGA(data.data(), length, name);
+    return Image_DecodeStream(file, length, name, Image_DecodeTGA, "LoadTGA: couldn't read %s\n");
 }
 
 // ---- PCX: 8 bits, run-length coded, the palette in the file's last 768 bytes ----
@@ -516,12 +517,7 @@ byte *Image_DecodePCX(const byte *data, int length, const char *name) {
 }
 
 byte *LoadPCXRGBA(FILE *file, int length, const char *name) {
-    std::vector<byte> data;
-    if (!Image_ReadStream(file, length, &data)) {
-        Con_Message("%s Bad pcx file\n", name);
-        return nullptr;
-    }
-    return Image_DecodePCX(data.data(), length, name);
+    return Image_DecodeStream(file, length, name, Image_DecodePCX, "%s Bad pcx file\n");
 }
 
 // ---- JPEG through the IJG library: three components only ----
@@ -643,10 +639,5 @@ byte *Image_DecodeJPG(const byte *data, int length, const char *name) {
 }
 
 byte *LoadJPGRGBA(FILE *file, int length, const char *name) {
-    std::vector<byte> data;
-    if (!Image_ReadStream(file, length, &data)) {
-        Con_Message("LoadJPGRGBA: couldn't read %s\n", name);
-        return nullptr;
-    }
-    return Image_DecodeJPG(data.data(), length, name);
+    return Image_DecodeStream(file, length, name, Image_DecodeJPG, "LoadJPGRGBA: couldn't read %s\n");
 }

@@ -4,8 +4,6 @@
 
 #include <GL/gl.h>
 
-#include <vector>
-
 #include "core/common.h"
 
 constexpr int MAX_GLTEXTURES = 2048;
@@ -69,5 +67,7 @@ byte *LoadJPGRGBA(FILE *file, int length, const char *name);
 byte *Image_DecodeTGA(const byte *data, int length, const char *name);
 byte *Image_DecodePCX(const byte *data, int length, const char *name);
 byte *Image_DecodeJPG(const byte *data, int length, const char *name);
-// Reads length bytes of the file and closes it; false when they cannot be had.
-bool Image_ReadStream(FILE *file, int length, std::vector<byte> *data);
+// Reads length bytes of the file, closes it and decodes them; when the bytes cannot be
+// had, prints failure (a format taking the name) and returns null.
+using image_decoder_t = byte *(*)(const byte *data, int length, const char *name);
+byte *Image_DecodeStream(FILE *file, int length, const char *name, image_decoder_t decode, const char *failure);

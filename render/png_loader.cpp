@@ -7,7 +7,6 @@
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 #include "core/console.h"
 #include "render/gl_texman.h"
@@ -109,10 +108,5 @@ byte *PNG_Decode(const byte *data, int length, const char *name) {
 }
 
 byte *PNG_LoadFile(FILE *file, int length, const char *name) {
-    std::vector<byte> data;
-    if (!Image_ReadStream(file, length, &data)) {
-        Con_Message("Bad png file %s\n", name);
-        return nullptr;
-    }
-    return PNG_Decode(data.data(), length, name);
+    return Image_DecodeStream(file, length, name, PNG_Decode, "Bad png file %s\n");
 }
