@@ -131,6 +131,7 @@ static void (*const host_heap_resets[])(void) = {
     Cvar_ResetHeapState,
     Key_ResetHeapState,
     Con_ResetHeapState,
+    S_ResetHeapState,
 };
 
 void Host_ResetHeapState(void) {

@@ -401,6 +401,19 @@ static void S_SoundInfo_f(void) {
 
 // ---- start-up ----
 
+void S_ResetHeapState(void) {
+    S_ShutdownDevice();
+    memset(channels, 0, sizeof(channels));
+    total_channels = 0;
+    known_sfx = nullptr;
+    num_sfx = 0;
+    snd_sim_dma = nullptr;
+    shm = nullptr;
+    snd_initialized = 0;
+    snd_simulated = 0;
+    for (sfx_t *&sfx : ambient_sfx) sfx = nullptr;
+}
+
 void S_InitSystem(void) {
     Con_Message("\nSound Initialization\n");
     if (COM_ArgIndex("-nosound")) return;

@@ -88,6 +88,7 @@ extern int (*snd_simpos_hook)(void);
 
 // ---- channels and the interface ----
 void S_InitSystem(void);
+void S_ResetHeapState(void);   // forgets the known sounds (an entry of Host_ResetHeapState)
 void S_StartDevice(void);
 void S_ShutdownDevice(void);
 sfx_t *S_FindName(const char *name);
