@@ -34,7 +34,7 @@ bool X_MustRun(void) {
     return ci && strcmp(ci, "true") == 0;
 }
 
-XDisplay::XDisplay() {
+XDisplay::XDisplay(const std::string &screen) {
     if (!X_ToolsPresent()) {
         why_not = "Xvfb or xdotool is not installed";
         return;
@@ -54,7 +54,7 @@ XDisplay::XDisplay() {
             dup2(devnull, 2);
         }
         std::string fd = std::to_string(fds[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
                (char *)nullptr);
         _exit(127);
     }

@@ -6,7 +6,9 @@
 #include <vector>
 
 struct XDisplay {
-    XDisplay();    // starts Xvfb on a free display (1024x768x24); name stays empty on failure
+    // Starts Xvfb on a free display with one screen of that size and depth; the name
+    // stays empty on failure.
+    explicit XDisplay(const std::string &screen = "1024x768x24");
     ~XDisplay();   // ends it
     XDisplay(const XDisplay &) = delete;
     XDisplay &operator=(const XDisplay &) = delete;
