@@ -5,6 +5,7 @@
 #include "render/model.h"
 #include "server/server.h"
 #include "tests/core_fixture.h"
+#include "tests/support/runner.h"
 
 namespace {
 
@@ -135,6 +136,25 @@ TEST_F(RendererStartTest, ANewMapRunsItsSettingsScriptAndResetsTheRenderer) {
     EXPECT_EQ(Output(), "couldn't exec maps/cfgs/.cfg\n");
     EXPECT_EQ(r_wave.value, 3);
     cl.worldmodel = nullptr;
+}
+
+// The real program on the sample game: the client's signon brings the map, whose
+// settings script runs and may save a zone while the local server is up.
+TEST(RendererStartBinary, TheMapsSettingsScriptRunsWhenAPlayerJoinsIt) {
+    GameTree tree;
+    Kit_CopySample(tree);
+    tree.Write("kv1/maps/cfgs/start.cfg", "echo start settings ran\nauto2zone\nsavezone fromscript\n");
+    RunOptions run;
+    run.tree = &tree;
+    run.args = {"-window", "-width", "320", "-height", "240", "-condebug", "+map", "start"};
+    run.term_after_seconds = 4;
+    run.timeout_seconds = 60;
+    RunResult r = RunEngine(run);
+    ASSERT_FALSE(r.timed_out);
+    const std::string log = tree.Read("kv1/zconsole.log");
+    EXPECT_NE(log.find("start settings ran"), std::string::npos) << log;
+    EXPECT_NE(log.find("\nSaved zonefile settings.\n"), std::string::npos) << log;
+    EXPECT_NE(tree.Read("kv1/zones/fromscript.cfg").find("zone_fogred\t\t0.600000\n"), std::string::npos);
 }
 
 }  // namespace
