@@ -75,6 +75,24 @@ TEST(SoundBinary, PlayedToneReachesTheOutputAndStopsoundStopsIt) {
     for (size_t i = played.size() - 22050; i < played.size(); i++) ASSERT_EQ(played[i], 0) << i;
 }
 
+TEST(SoundBinary, GameCodeStartsTheMonstersSteps) {
+    GameTree tree;
+    Kit_CopySample(tree);
+    // the walker comes toward the player, its steps an 11025 Hz noise played at 22050 Hz
+    RunResult r = PlayIntoFile(tree, {"-nocdaudio", "+map", "start"}, 5.0);
+    ASSERT_FALSE(r.timed_out);
+    std::vector<int16_t> played = Samples(tree.Read("played.raw"));
+    size_t loud = 0, doubled = 0;
+    for (size_t i = 0; i + 3 < played.size(); i += 2) {
+        if (!played[i]) continue;
+        loud++;
+        doubled += played[i] == played[i + 2];
+        EXPECT_EQ(played[i], played[i + 1]) << i;   // in front of the player: both sides alike
+    }
+    EXPECT_GT(loud, 2000u);
+    EXPECT_GT(doubled, loud * 4 / 10);   // each sample of the sound held for two frames
+}
+
 TEST_F(SoundTest, WavFilesFromADebianPackageLoadListAndPlay) {
     const std::string dir = "/usr/share/sounds/alsa";
     ASSERT_TRUE(std::filesystem::is_directory(dir)) << "tools/deps.sh installs alsa-utils";

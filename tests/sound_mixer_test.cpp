@@ -197,3 +197,22 @@ TEST_F(SoundTest, ChannelBehindTheMixNeverReadsPastItsData) {
     EXPECT_TRUE(loop_playing);
     EXPECT_EQ(Frame(5000, 0), Out((255 * 1000) >> 8, 0.7f));   // the loop from its start
 }
+
+TEST_F(SoundTest, ExtraMixesAndTheAudibleCount) {
+    sfx_t *sfx = Register("t/ramp.wav", Ramp16(20000));
+    S_StartSfx(cl.viewentity, 0, sfx, vec3_origin, 1, 1);
+    S_StartSfx(cl.viewentity, 1, sfx, vec3_origin, 1, 1);
+    Cvar_Set("snd_show", "1");
+    UpdateAtOrigin();
+    EXPECT_EQ(Output(), "----(2)----\n");
+    Cvar_Set("snd_show", "0");
+
+    // a long operation mixes on between frames, unless told not to
+    sim_pos += 2 * 1000;
+    S_UpdateExtraMix();
+    EXPECT_EQ(paintedtime, 3205);
+    Cvar_Set("snd_noextraupdate", "1");
+    sim_pos += 2 * 1000;
+    S_UpdateExtraMix();
+    EXPECT_EQ(paintedtime, 3205);
+}
