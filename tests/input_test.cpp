@@ -145,6 +145,19 @@ TEST_F(MouseInput, MouseButtonsOnlyWhileCaptured) {
     EXPECT_FALSE(key_down[K_MOUSE2]);
 }
 
+// Relative motion needs a pointer the window can keep (the offscreen driver has none);
+// without one the cursor route stays.
+TEST_F(MouseInput, RelativeMotionFallsBackToTheCursor) {
+    Test_SetArgs({"-condebug", "-dinput"});
+    Test_ConsoleOutput(tree.root + "/kv1");
+    StartInput();
+    std::string log = Test_ConsoleOutput(tree.root + "/kv1");
+    EXPECT_NE(log.find("Couldn't set DI coop level\nDirectInput not initialized\n"), std::string::npos) << log;
+    MoveBy(10, 0);
+    Frame();
+    EXPECT_FLOAT_EQ(cl.viewangles[1], -0.22f);
+}
+
 class JoystickInput : public MouseInput {
 protected:
     void SetUp() override {
