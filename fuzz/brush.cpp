@@ -4,6 +4,7 @@
 
 #include "core/mathlib.h"
 #include "fuzz/fuzz_files.h"
+#include "render/gl_texman.h"
 #include "render/model.h"
 #include "render/render.h"
 #include "server/world.h"
@@ -98,5 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // every record of this input points into the hunk freed here
     Mod_MarkAllForReload();
     Hunk_FreeToLowMark(Fuzz_Tree().mark);
+    // the texture table is never emptied in a run of the program; inputs start it afresh
+    numgltextures = 0;
     return 0;
 }
