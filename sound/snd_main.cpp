@@ -199,6 +199,7 @@ void S_StopAllChannels(bool clear) {
     if (!snd_started) return;
     total_channels = FIRST_STATIC_CHANNEL;
     memset(channels, 0, sizeof(channels));
+    for (float &level : ambient_vol) level = 0;   // ambient sounds fade in again
     if (clear) S_ClearBuffer();
 }
 
