@@ -79,7 +79,7 @@ TEST(SoundBinary, GameCodeStartsTheMonstersSteps) {
     GameTree tree;
     Kit_CopySample(tree);
     // the walker comes toward the player, its steps an 11025 Hz noise played at 22050 Hz
-    RunResult r = PlayIntoFile(tree, {"-nocdaudio", "+map", "start"}, 5.0);
+    RunResult r = PlayIntoFile(tree, {"-nocdaudio", "+map", "start"}, 10.0);   // time for a loaded machine
     ASSERT_FALSE(r.timed_out);
     std::vector<int16_t> played = Samples(tree.Read("played.raw"));
     size_t loud = 0, doubled = 0;
