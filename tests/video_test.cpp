@@ -423,4 +423,18 @@ TEST(VideoRun, StartsSavesTheModeAndStartsWindowedAgain) {
     ExpectInOrder(log, {"Video mode 640x480 initialized.\n", "640x480 windowed\n"});
 }
 
+// No video at all (an X driver with no display to open) ends the start-up plainly.
+TEST(VideoRun, NoVideoSystemIsAPlainFatalError) {
+    GameTree tree;
+    Kit_CopySample(tree);
+    RunOptions run;
+    run.tree = &tree;
+    run.timeout_seconds = 60;
+    run.env = {"SDL_VIDEODRIVER=x11", "DISPLAY=:999999"};
+    run.args = {"-window"};
+    RunResult r = RunEngine(run);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find("Couldn't register window class"), std::string::npos) << r.err;
+}
+
 }  // namespace
