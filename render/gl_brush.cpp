@@ -195,13 +195,6 @@ void Mod_SetWeatherFlags(texture_t *tx) {
     else if (Mod_NameStarts(tx->name, "skysnow")) tx->skysnow = 1;
 }
 
-bool Mod_HasAlpha(const byte *rgba, int width, int height) {
-    int64_t count = (int64_t)width * height;
-    for (int64_t i = 0; i < count; i++)
-        if (rgba[i * 4 + 3] != 255) return true;
-    return false;
-}
-
 void Mod_TextureBsp29(texture_t *tx, const miptex_view_t &mt) {
     if (debug_textures.value) Con_Message("Loading %s for Z1\n", COM_TempFormat("%s/%s", Mod_ThemeFolder(), tx->name));
     const byte *pixels = Mod_MiptexPixels(mt);
@@ -214,7 +207,7 @@ void Mod_TextureBsp29(texture_t *tx, const miptex_view_t &mt) {
             tx->in_map = 1;
             Mod_SetWeatherFlags(tx);
         } else {
-            tx->has_alpha = Mod_HasAlpha(image.get(), image_width, image_height);
+            tx->has_alpha = GL_HasAlpha(image.get(), image_width, image_height);
             tx->gl_texturenum = GL_LoadTexture(tx->name, image_width, image_height, image.get(), true, tx->has_alpha, 4);
         }
         return;
@@ -266,7 +259,7 @@ void Mod_TextureBsp30(texture_t *tx, const miptex_view_t &mt) {
     if (debug_textures.value) Con_Message("%s\n", COM_TempFormat("%s/%s", Mod_ThemeFolder(), tx->name));
     image_t image(GL_LoadImageRGBA(tx->name, false));
     if (image) {
-        tx->has_alpha = Mod_HasAlpha(image.get(), image_width, image_height);
+        tx->has_alpha = GL_HasAlpha(image.get(), image_width, image_height);
         tx->gl_texturenum = GL_LoadTexture(tx->name, image_width, image_height, image.get(), true, tx->has_alpha, 4);
         return;
     }

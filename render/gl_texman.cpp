@@ -230,9 +230,20 @@ GLuint GL_LoadTexture(const char *identifier, int width, int height, const byte 
     if (sys_dedicated) return t->texnum;
 
     glBindTexture(GL_TEXTURE_2D, t->texnum);
-    if (bytes_per_pixel == 1) GL_UploadPaletted(pixels, width, height, mipmap, alpha);
-    else if (mipmap) GL_UploadMipmapped((const uint32_t *)pixels, width, height, alpha);
-    else GL_UploadSingleLevel((const uint32_t *)pixels, width, height, alpha);
+    if (bytes_per_pixel == 1) {
+        GL_UploadPaletted(pixels, width, height, mipmap, alpha);
+        return t->texnum;
+    }
+    // texels are read as words: a caller's block that is not word-aligned is copied first
+    std::vector<uint32_t> aligned;
+    const uint32_t *texels = (const uint32_t *)pixels;
+    if ((uintptr_t)pixels & 3) {
+        aligned.resize((size_t)width * height);
+        memcpy(aligned.data(), pixels, aligned.size() * 4);
+        texels = aligned.data();
+    }
+    if (mipmap) GL_UploadMipmapped(texels, width, height, alpha);
+    else GL_UploadSingleLevel(texels, width, height, alpha);
     return t->texnum;
 }
 
@@ -274,14 +285,14 @@ const char *GL_ThemeFolder(void) {
     return v && v->string ? v->string : "textures";
 }
 
+}  // namespace
+
 bool GL_HasAlpha(const byte *rgba, int width, int height) {
     const size_t count = (size_t)width * height;
     for (size_t i = 0; i < count; i++)
         if (rgba[i * 4 + 3] != 255) return true;
     return false;
 }
-
-}  // namespace
 
 byte *GL_LoadImageRGBA(const char *name, bool complain) {
     char base[MAX_IMAGE_PATH];

@@ -42,6 +42,9 @@ GLuint GL_LoadTextureFile(const char *name, bool complain, bool mipmap);
 // As GL_LoadTextureFile on any server, printing the alpha bytes of the first texels.
 GLuint GL_LoadTextureFileDump(const char *name, bool complain, bool mipmap);
 
+// Whether any of the width x height RGBA texels has an alpha other than 255.
+bool GL_HasAlpha(const byte *rgba, int width, int height);
+
 // Upload steps (the texture is bound).
 void GL_UploadPaletted(const byte *pixels, int width, int height, bool mipmap, bool alpha);
 void GL_UploadMipmapped(const uint32_t *pixels, int width, int height, bool alpha);

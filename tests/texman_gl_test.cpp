@@ -103,6 +103,10 @@ TEST_F(TexmanGLTest, TexelsAndMipLevelsComeBackAsUploaded) {
     GLuint t = GL_LoadTexture("exact", 16, 8, picture.rgba.data(), true, true, 4);
     EXPECT_EQ(Level(t, 0, GL_TEXTURE_INTERNAL_FORMAT), WITH_ALPHA);
     EXPECT_TRUE(Texels(t, 0) == picture.rgba);
+    // a caller's block need not be word-aligned
+    std::vector<uint8_t> shifted(picture.rgba.size() + 1);
+    memcpy(shifted.data() + 1, picture.rgba.data(), picture.rgba.size());
+    EXPECT_TRUE(Texels(GL_LoadTexture("shifted", 16, 8, shifted.data() + 1, false, true, 4), 0) == picture.rgba);
     // level 1: the mean of each 2 x 2 block, shifted right by 2
     std::vector<uint8_t> level1 = Texels(t, 1);
     ASSERT_EQ(level1.size(), 8u * 4 * 4);
