@@ -7,7 +7,10 @@
 #include <atomic>
 #include <cstring>
 
+#include "platform/sys.h"
+
 int plat_audio_refuse;
+int plat_audio_busy;
 
 namespace {
 
@@ -38,17 +41,18 @@ void Audio_SetError(const char *what) { snprintf(audio_error, sizeof(audio_error
 
 }  // namespace
 
-bool PlatAudio_Open(audio_role_e role, audio_format_t *format, uint8_t *ring, int ring_bytes) {
+audio_open_e PlatAudio_Open(audio_role_e role, audio_format_t *format, uint8_t *ring, int ring_bytes) {
     PlatAudio_Close();
     audio_error[0] = 0;
-    if (plat_audio_refuse & (role == audio_role_e::Ring ? 1 : 2)) {
+    int bit = role == audio_role_e::Ring ? 1 : 2;
+    if ((plat_audio_refuse | plat_audio_busy) & bit) {
         snprintf(audio_error, sizeof(audio_error), "refused for a test");
-        return false;
+        return plat_audio_busy & bit ? audio_open_e::Busy : audio_open_e::Failed;
     }
     if (!SDL_WasInit(SDL_INIT_AUDIO)) {
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
             Audio_SetError("SDL_InitSubSystem");
-            return false;
+            return audio_open_e::Failed;
         }
         audio_subsystem = true;
     }
@@ -68,12 +72,30 @@ bool PlatAudio_Open(audio_role_e role, audio_format_t *format, uint8_t *ring, in
     if (!audio_dev) {
         Audio_SetError("SDL_OpenAudioDevice");
         PlatAudio_Close();
-        return false;
+        // the system's text for an output another program holds open
+        return strstr(audio_error, "busy") ? audio_open_e::Busy : audio_open_e::Failed;
     }
     audio_role = role;
     audio_queued = 0;
     SDL_PauseAudioDevice(audio_dev, 0);
-    return true;
+    return audio_open_e::Opened;
+}
+
+bool PlatAudio_AskRetry(const char *caption, const char *text) {
+    if (!Plat_HaveRealDisplay()) return false;
+    const SDL_MessageBoxButtonData buttons[] = {
+        {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, 1, "Retry"},
+        {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 0, "Cancel"},
+    };
+    SDL_MessageBoxData data = {};
+    data.flags = SDL_MESSAGEBOX_WARNING;
+    data.title = caption;
+    data.message = text;
+    data.numbuttons = 2;
+    data.buttons = buttons;
+    int chosen = 0;
+    if (SDL_ShowMessageBox(&data, &chosen) != 0) return false;
+    return chosen == 1;
 }
 
 void PlatAudio_Close(void) {

@@ -12,12 +12,19 @@ struct audio_format_t {
     int bits;       // 8 (unsigned) or 16 (signed)
 };
 
-// Tests make a role fail to open: bit 0 the ring, bit 1 the queue.
+enum class audio_open_e { Opened, Failed, Busy };   // Busy: another program holds the output
+
+// Tests make a role fail to open: bit 0 the ring, bit 1 the queue; in plat_audio_busy the
+// same bits make it report the output as held by another program.
 extern int plat_audio_refuse;
+extern int plat_audio_busy;
 
 // Opens the output in the role; for Ring the callback plays ring_bytes (a power of two)
 // of ring in a loop. The format may come back changed to what the device took.
-bool PlatAudio_Open(audio_role_e role, audio_format_t *format, uint8_t *ring, int ring_bytes);
+audio_open_e PlatAudio_Open(audio_role_e role, audio_format_t *format, uint8_t *ring, int ring_bytes);
+// The "try again?" box for an output held by another program: true for Retry. Without a
+// real display no box is shown and the answer is Cancel.
+bool PlatAudio_AskRetry(const char *caption, const char *text);
 void PlatAudio_Close(void);
 // Ring: bytes consumed so far (wrapping at 2^32, a multiple of the ring size).
 uint32_t PlatAudio_RingCursor(void);

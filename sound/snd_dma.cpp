@@ -49,17 +49,29 @@ static void SNDDMA_Describe(dma_t *dma, int speed) {
     memset(dma_ring, bits == 8 ? 0x80 : 0, sizeof(dma_ring));
 }
 
-static bool SNDDMA_OpenRole(dma_t *dma, audio_role_e role) {
-    audio_format_t format = {dma->speed, dma->channels, dma->samplebits};
-    if (PlatAudio_Open(role, &format, dma_ring, DMA_RING_BYTES)) return true;
-    Con_DevMessage("%s\n", PlatAudio_Error());
-    return false;
+// Opened, failed, or held by another program and the user chose Cancel.
+static audio_open_e SNDDMA_OpenRole(dma_t *dma, audio_role_e role) {
+    for (;;) {
+        audio_format_t format = {dma->speed, dma->channels, dma->samplebits};
+        audio_open_e result = PlatAudio_Open(role, &format, dma_ring, DMA_RING_BYTES);
+        if (result == audio_open_e::Failed) Con_DevMessage("%s\n", PlatAudio_Error());
+        if (result != audio_open_e::Busy ||
+            !PlatAudio_AskRetry("Sound not available",
+                                "The sound hardware is in use by another app.\n\nSelect Retry to try to start sound "
+                                "again or Cancel to run Zerak with no sound."))
+            return result;
+    }
 }
 
-// 0 started, 1 failed (an output in use by another program is a plain failure here).
+// 0 started, 1 failed, 2 the output is held by another program and the user cancelled.
 static int SNDDMA_InitDirect(dma_t *dma) {
     SNDDMA_Describe(dma, RING_SPEED);
-    if (!SNDDMA_OpenRole(dma, audio_role_e::Ring)) return 1;
+    audio_open_e result = SNDDMA_OpenRole(dma, audio_role_e::Ring);
+    if (result == audio_open_e::Busy) {
+        Con_QuietMessage("DirectSoundCreate failure\n  hardware already in use\n");
+        return 2;
+    }
+    if (result == audio_open_e::Failed) return 1;
     bool format_set = !COM_ArgIndex("-snoforceformat");
     if (format_set && dma_first) Con_QuietMessage("Set primary sound buffer format: yes\n");
     if (format_set && COM_ArgIndex("-primarysound"))
@@ -75,15 +87,19 @@ static int SNDDMA_InitDirect(dma_t *dma) {
 static bool SNDDMA_InitWaveOut(dma_t *dma) {
     blocks_sent = blocks_done = 0;
     SNDDMA_Describe(dma, SNDDMA_QueueSpeed());
-    return SNDDMA_OpenRole(dma, audio_role_e::Queue);
+    audio_open_e result = SNDDMA_OpenRole(dma, audio_role_e::Queue);
+    if (result == audio_open_e::Busy) Con_QuietMessage("waveOutOpen failure;\n  hardware already in use\n");
+    return result == audio_open_e::Opened;
 }
 
 bool SNDDMA_Open(dma_t *dma) {
     bool wav_only = COM_ArgIndex("-wavonly") != 0;
     ring_active = queue_active = false;
 
+    int direct = 1;
     if (!wav_only && (dma_first || ring_worked)) {
-        if (SNDDMA_InitDirect(dma) == 0) {
+        direct = SNDDMA_InitDirect(dma);
+        if (direct == 0) {
             ring_worked = ring_active = true;
             if (dma_first) Con_QuietMessage("DirectSound initialized\n");
         } else {
@@ -91,7 +107,8 @@ bool SNDDMA_Open(dma_t *dma) {
             Con_QuietMessage("DirectSound failed to init\n");
         }
     }
-    if (!ring_active && (dma_first || queue_worked)) {
+    // Cancel in the box means no sound at all, not the other output
+    if (!ring_active && direct != 2 && (dma_first || queue_worked)) {
         queue_worked = queue_active = SNDDMA_InitWaveOut(dma);
         if (!queue_active)
             Con_QuietMessage("Wave sound failed to init\n");

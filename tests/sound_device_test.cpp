@@ -102,3 +102,19 @@ TEST_F(SoundDeviceTest, WavOnlyRunsAtTheQueueRate) {
     ASSERT_NE(sfx, nullptr);
     EXPECT_EQ(((sfxcache_t *)sfx->cache.data)->length, (int)(2205 / (22050.0f / 22100)));
 }
+
+TEST_F(SoundDeviceTest, OutputHeldByAnotherProgramAndCancelMeansNoSound) {
+    plat_audio_busy = 1;   // no box can be shown here: the answer is Cancel
+    EXPECT_EQ(Start(), "\nSound Initialization\nDirectSoundCreate failure\n  hardware already in use\n"
+                       "DirectSound failed to init\nNo sound device initialized\n");
+    EXPECT_FALSE(snd_started);
+    plat_audio_busy = 0;
+}
+
+TEST_F(SoundDeviceTest, QueuedOutputHeldByAnotherProgram) {
+    plat_audio_refuse = 1;
+    plat_audio_busy = 2;
+    EXPECT_EQ(Start(), "\nSound Initialization\nDirectSound failed to init\nwaveOutOpen failure;\n"
+                       "  hardware already in use\nWave sound failed to init\nNo sound device initialized\n");
+    plat_audio_busy = 0;
+}
