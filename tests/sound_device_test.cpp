@@ -118,3 +118,19 @@ TEST_F(SoundDeviceTest, QueuedOutputHeldByAnotherProgram) {
                        "  hardware already in use\nWave sound failed to init\nNo sound device initialized\n");
     plat_audio_busy = 0;
 }
+
+TEST_F(SoundDeviceTest, EightBitMonoOutput) {
+    Test_SetArgs({"-condebug", "-sndbits", "8", "-sndmono"});
+    EXPECT_NE(Start().find("   1 channel(s)\n   8 bits/sample\n   22050 bytes/sec\nDirectSound initialized\n"),
+              std::string::npos);
+    ASSERT_TRUE(snd_started);
+    EXPECT_EQ(shm->samples, 65536);
+    EXPECT_EQ(shm->buffer[100], 0x80);   // silence of unsigned samples
+    sfx_t *sfx = Register("t/r.wav", Ramp16(22050));
+    S_StartSfx(cl.viewentity, 0, sfx, vec3_origin, 1, 1);
+    UpdateAtOrigin();
+    // the mix reached the ring ahead of the play position
+    int changed = 0;
+    for (int t = paintedtime - 100; t < paintedtime; t++) changed += shm->buffer[t & (shm->samples - 1)] != 0x80;
+    EXPECT_GT(changed, 90);
+}
