@@ -346,3 +346,21 @@ TEST_F(NoSoundTest, NothingIsRegistered) {
     S_LocalSound("misc/t.wav");   // every call returns at once
     EXPECT_EQ(snd_started, 0);
 }
+
+TEST_F(SoundTest, TheSampleHumsUnderWater) {
+    Kit_CopySample(tree);
+    S_PrecacheOpen();
+    Mod_Setup();
+    R_MakeNoTexture();
+    cl.worldmodel = Mod_LoadByName("maps/start.bsp", true);
+    ASSERT_NE(cl.worldmodel, nullptr);
+    const vec3_t forward = {1, 0, 0}, right = {0, -1, 0}, up = {0, 0, 1};
+    const vec3_t pool = {500, -256, -48}, hall = {300, 0, 64};
+    host_frame_seconds = 0.1;
+    for (int i = 0; i < 10; i++) S_UpdateFrame(pool, forward, right, up);
+    EXPECT_EQ(channels[0].sfx, S_FindName("ambience/water1.wav"));
+    EXPECT_EQ(channels[0].master_vol, 60);   // 0.3 x 200
+    for (int i = 0; i < 10; i++) S_UpdateFrame(hall, forward, right, up);
+    EXPECT_EQ(channels[0].master_vol, 0);
+    cl.worldmodel = nullptr;
+}
