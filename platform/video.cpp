@@ -15,7 +15,7 @@ struct plat_video_t {
     // what the window was made with, to make it again for a smaller depth
     char title[64];
     int width, height, bpp;
-    bool fullscreen;
+    plat_window_e kind;
     char error[256];
 };
 static plat_video_t plat_video;
@@ -133,7 +133,8 @@ static void Plat_SetIcon(SDL_Window *window) {
 
 static bool Plat_WindowMake(void) {
     Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN;
-    if (plat_video.fullscreen) flags |= SDL_WINDOW_FULLSCREEN;
+    if (plat_video.kind == plat_window_e::fullscreen) flags |= SDL_WINDOW_FULLSCREEN;
+    if (plat_video.kind == plat_window_e::desktop) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     plat_video.window = SDL_CreateWindow(plat_video.title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                          plat_video.width, plat_video.height, flags);
     if (!plat_video.window) {
@@ -141,7 +142,7 @@ static bool Plat_WindowMake(void) {
         return false;
     }
     Plat_SetIcon(plat_video.window);
-    if (plat_video.fullscreen) {
+    if (plat_video.kind == plat_window_e::fullscreen) {
         SDL_DisplayMode mode;
         if (!Plat_FindDisplayMode(plat_video.width, plat_video.height, plat_video.bpp, &mode) ||
             SDL_SetWindowDisplayMode(plat_video.window, &mode) != 0) {
@@ -154,19 +155,21 @@ static bool Plat_WindowMake(void) {
     return true;
 }
 
-bool Plat_WindowOpen(const char *title, int width, int height, bool fullscreen, int bpp) {
+bool Plat_WindowOpen(const char *title, int width, int height, plat_window_e kind, int bpp) {
     if (!plat_video.started || width <= 0 || height <= 0) return false;
     snprintf(plat_video.title, sizeof(plat_video.title), "%s", title);
     plat_video.width = width;
     plat_video.height = height;
-    plat_video.fullscreen = fullscreen;
+    plat_video.kind = kind;
     plat_video.bpp = bpp;
     if (plat_video.window) {
         // A switch keeps the window and its context: resize it and change its state.
         SDL_SetWindowTitle(plat_video.window, title);
         SDL_SetWindowFullscreen(plat_video.window, 0);
         SDL_SetWindowSize(plat_video.window, width, height);
-        if (fullscreen) {
+        if (kind == plat_window_e::desktop)
+            return SDL_SetWindowFullscreen(plat_video.window, SDL_WINDOW_FULLSCREEN_DESKTOP) == 0;
+        if (kind == plat_window_e::fullscreen) {
             SDL_DisplayMode mode;
             if (!Plat_FindDisplayMode(width, height, bpp, &mode) ||
                 SDL_SetWindowDisplayMode(plat_video.window, &mode) != 0 ||
@@ -213,12 +216,13 @@ void Plat_WindowSetTitle(const char *title) {
 }
 
 void Plat_DesktopModeRestore(void) {
-    if (plat_video.window && plat_video.fullscreen) SDL_SetWindowFullscreen(plat_video.window, 0);
+    if (plat_video.window && plat_video.kind != plat_window_e::windowed) SDL_SetWindowFullscreen(plat_video.window, 0);
 }
 
 bool Plat_WindowFullscreen(void) {
-    if (!plat_video.window || !plat_video.fullscreen) return false;
-    return SDL_SetWindowFullscreen(plat_video.window, SDL_WINDOW_FULLSCREEN) == 0;
+    if (!plat_video.window || plat_video.kind == plat_window_e::windowed) return false;
+    Uint32 flag = plat_video.kind == plat_window_e::desktop ? SDL_WINDOW_FULLSCREEN_DESKTOP : SDL_WINDOW_FULLSCREEN;
+    return SDL_SetWindowFullscreen(plat_video.window, flag) == 0;
 }
 
 unsigned Plat_WindowId(void) { return plat_video.window ? SDL_GetWindowID(plat_video.window) : 0; }

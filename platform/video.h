@@ -22,9 +22,12 @@ bool Plat_DesktopIsPalette(void);
 // The window is made with the GL pixel format requested here: double buffered, 24
 // colour bits, no alpha, stencil or accumulation, the depth bits given.
 void Plat_GLRequestFormat(int depth_bits);
-// Makes the game window (or resizes the one there is); fullscreen switches the display
-// to width x height at bpp first. False when the window cannot be made.
-bool Plat_WindowOpen(const char *title, int width, int height, bool fullscreen, int bpp);
+// A window on the desktop; the whole display switched to the window's size and depth;
+// or the whole display at the desktop's own mode.
+enum class plat_window_e { windowed, fullscreen, desktop };
+// Makes the game window (or resizes the one there is). False when the window cannot be
+// made or the display cannot be switched.
+bool Plat_WindowOpen(const char *title, int width, int height, plat_window_e kind, int bpp);
 void Plat_WindowClose(void);
 bool Plat_WindowIsOpen(void);
 void Plat_WindowMove(int x, int y);

@@ -384,7 +384,7 @@ static void VID_FinishEnter(const vidmode_t *mode) {
 static void VID_EnterWindowedMode(const vidmode_t *mode) {
     mode_rect = {0, 0, mode->width, mode->height};
     Plat_GLRequestFormat(REQUESTED_DEPTH_BITS);
-    if (!Plat_WindowOpen("VelZerak", mode->width, mode->height, false, 0)) {
+    if (!Plat_WindowOpen("VelZerak", mode->width, mode->height, plat_window_e::windowed, 0)) {
         Con_DevMessage("%s\n", Plat_VideoError());
         Sys_Fatal("Couldn't create DIB window");
     }
@@ -402,7 +402,8 @@ static void VID_EnterFullscreenMode(const vidmode_t *mode) {
     mode_rect = {0, 0, mode->width, mode->height};
     Plat_GLRequestFormat(REQUESTED_DEPTH_BITS);
     int width = vid_desktop_mode ? mode->width : display_devmode.width;
-    if (!Plat_WindowOpen(WINDOW_CLASS, width, mode->height, !vid_desktop_mode, mode->bpp)) {
+    plat_window_e kind = vid_desktop_mode ? plat_window_e::desktop : plat_window_e::fullscreen;
+    if (!Plat_WindowOpen(WINDOW_CLASS, width, mode->height, kind, mode->bpp)) {
         Con_DevMessage("%s\n", Plat_VideoError());
         Sys_Fatal(Plat_WindowIsOpen() ? "Couldn't set fullscreen DIB mode" : "Couldn't create DIB window");
     }

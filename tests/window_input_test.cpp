@@ -144,6 +144,15 @@ TEST_F(WindowInput, FullscreenModesFromTheDisplay) {
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_NE(tree.Read("kv1/zconsole.log").find("\n1024x768x32 fullscreen\n"), std::string::npos);
 
+    // The desktop's own mode, named as such except where a listing asks for the modes.
+    tree.Write("kv1/zconsole.log", std::string());
+    run.args = {"-current", "-condebug", "+vid_describecurrentmode", "+vid_describemodes", "+toggleconsole", "+quit"};
+    r = RunEngine(run);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    log = tree.Read("kv1/zconsole.log");
+    EXPECT_NE(log.find("Video mode Desktop resolution (1024x768) initialized.\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("\nDesktop resolution (1024x768)\n 1: 1024x768x32 fullscreen\n"), std::string::npos) << log;
+
     // No 640-wide mode: the default fullscreen start has nothing to enter.
     tree.Write("kv1/scripts/startup.txt", std::string());
     run.args = {"-condebug"};
