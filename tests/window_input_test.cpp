@@ -80,7 +80,7 @@ protected:
 TEST_F(WindowInput, TypedLinesRunAndTheKeypadRecallsHistory) {
     tree.Write("kv1/zerak.rc", std::string("stuffcmds\necho ready\n"));
     RunResult r = RunWith({"-window", "-width", "320", "-height", "240", "-condebug", "+toggleconsole"},
-                          [&](const std::string &) {
+                          [&](const std::string &id) {
                               X_Tool(display, {"type", "--delay", "30", "echo typed"});
                               Keys({"Return"});
                               Keys({"KP_8", "Return"});      // the keypad's 8 is the up arrow
@@ -88,6 +88,10 @@ TEST_F(WindowInput, TypedLinesRunAndTheKeypadRecallsHistory) {
                                     "shift+1", "Return"});
                               X_Tool(display, {"type", "--delay", "30", "quit"});
                               Keys({"KP_Enter"});
+                              // should the line have gone wrong, the run still ends soon
+                              if (WaitLog("]quit", 10)) return;
+                              driver_error = "the quit line never ran";
+                              X_CloseWindow(display, id);
                           });
     EXPECT_EQ(driver_error, "");
     EXPECT_EQ(r.exit_code, 0) << r.err;

@@ -54,7 +54,8 @@ XDisplay::XDisplay(const std::string &screen) {
             dup2(devnull, 2);
         }
         std::string fd = std::to_string(fds[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
+        // no auto-repeat: a loaded machine must not turn one slow key press into several
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp", "-r",
                (char *)nullptr);
         _exit(127);
     }
@@ -135,7 +136,11 @@ std::string X_WaitWindow(const XDisplay &display, const std::string &title, doub
     return "";
 }
 
+// A window that is gone already must not end the test process (Xlib's own handler exits).
+static int X_IgnoreError(Display *, XErrorEvent *) { return 0; }
+
 bool X_CloseWindow(const XDisplay &display, const std::string &window_id) {
+    XSetErrorHandler(X_IgnoreError);
     Display *dpy = XOpenDisplay(display.name.c_str());
     if (!dpy) return false;
     Window window = (Window)strtoul(window_id.c_str(), nullptr, 10);
@@ -148,7 +153,7 @@ bool X_CloseWindow(const XDisplay &display, const std::string &window_id) {
     event.xclient.data.l[0] = (long)XInternAtom(dpy, "WM_DELETE_WINDOW", False);
     event.xclient.data.l[1] = CurrentTime;
     Status sent = XSendEvent(dpy, window, False, NoEventMask, &event);
-    XFlush(dpy);
+    XSync(dpy, False);
     XCloseDisplay(dpy);
     return sent != 0;
 }
