@@ -13,7 +13,7 @@
 #include "net/net.h"
 
 constexpr int DEMO_MAX_MSGLEN = 8000;
-constexpr int DEMO_HEADER_DIGITS = 9;   // more would overflow the track number
+constexpr int DEMO_HEADER_DIGITS = 8;   // more could overflow the track number
 
 static long demo_remaining;   // bytes of the demo left to read (a demo in a pack ends with its entry)
 
@@ -181,16 +181,18 @@ void CL_Record_f(void) {
 
 // Reads the header line: the forced CD track. False when the file ends first.
 static bool CL_ReadDemoHeader(void) {
-    int value = 0, digits = 0;
+    int64_t value = 0;
+    int digits = 0;
     bool negative = false;
     for (;;) {
         char c;
         if (!CL_DemoRead(&c, 1)) return false;
         if (c == '\n') break;
+        // any other byte counts as a digit, as far as the track number's width goes
         if (c == '-') negative = true;
-        else if (digits++ < DEMO_HEADER_DIGITS) value = value * 10 + (c - '0');
+        else if (digits++ < DEMO_HEADER_DIGITS) value = value * 10 + ((unsigned char)c - '0');
     }
-    cl_conn.forcetrack = negative ? -value : value;
+    cl_conn.forcetrack = (int32_t)(negative ? -value : value);
     return true;
 }
 

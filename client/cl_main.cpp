@@ -201,6 +201,16 @@ void CL_ClearClientState(void) {
     cl_efrags[MAX_EFRAGS - 1].entnext = nullptr;
 }
 
+void CL_ResetHeapState(void) {
+    Mem_Fill(&cl, 0, sizeof(cl));
+    Mem_Fill(cl_entities, 0, sizeof(cl_entities));
+    Mem_Fill(cl_static_entities, 0, sizeof(cl_static_entities));
+    Mem_Fill(cl_temp_entities, 0, sizeof(cl_temp_entities));
+    cl_num_temp_entities = 0;
+    vis_entity_count = 0;
+    Mem_Fill(cl_efrags, 0, sizeof(cl_efrags));
+}
+
 void CL_CloseConnection(void) {
     S_StopAllChannels(true);
     if (cl_conn.demoplayback) {

@@ -248,6 +248,9 @@ void CL_InitClient(void);
 // The cvars the server side reads too; registered on every start, a dedicated one included.
 void CL_RegisterServerCvars(void);
 void CL_ClearClientState(void);
+// Forgets the map state and the entity tables, which point into the heap (an entry of
+// Host_ResetHeapState).
+void CL_ResetHeapState(void);
 void CL_WriteToServer(void);
 void CL_ReadFromServer(void);
 void CL_CloseConnection(void);

@@ -132,6 +132,7 @@ static void (*const host_heap_resets[])(void) = {
     Key_ResetHeapState,
     Con_ResetHeapState,
     S_ResetHeapState,
+    CL_ResetHeapState,
 };
 
 void Host_ResetHeapState(void) {

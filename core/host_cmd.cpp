@@ -202,8 +202,12 @@ void Host_Reconnect_f(void) {
 }
 
 void Host_Connect_f(void) {
+    // the tokenizer splits "host:port" at the colon: the pieces are joined again
     char target[NET_NAMELEN];
-    Str_CopyBounded(target, Cmd_ArgAt(1), sizeof(target));
+    int length = 0;
+    for (int i = 1; i < Cmd_ArgCount(); i++)
+        for (const char *s = Cmd_ArgAt(i); *s && length < (int)sizeof(target) - 1; s++) target[length++] = *s;
+    target[length] = 0;
     cl_conn.demonum = -1;
     if (cl_conn.demoplayback) {
         CL_StopDemoPlayback();

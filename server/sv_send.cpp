@@ -104,8 +104,10 @@ static float SV_OptFloat(const edict_t *ent, int32_t offset, float fallback) {
 
 void SV_WriteEntityUpdates(edict_t *player, sizebuf_t *msg) {
     // The single-player shortcut writes the exact values into the local client's own
-    // entity records; a remote client always gets them in the update.
-    bool shortcut = deathmatch.value == 0 && coop.value == 0 && SV_IsLocalClient(SV_ClientOfEdict(player));
+    // entity records; a remote client always gets them in the update, and so does a local
+    // one that records a demo, or the demo would hold no movement.
+    bool shortcut = deathmatch.value == 0 && coop.value == 0 && SV_IsLocalClient(SV_ClientOfEdict(player)) &&
+                    !cl_conn.demorecording;
 
     vec3_t eye;
     Vec_Add(player->v->origin, player->v->view_offset, eye);
