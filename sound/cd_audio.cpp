@@ -90,16 +90,15 @@ static bool CDAudio_LoadTrack(int track, std::vector<byte> *file, wavinfo_t *inf
 }
 
 static void CDAudio_Start(int track, bool looping) {
+    // the track already playing (it is audio) is not read again
+    if (cd_playing && cd_current == track) return;
     std::vector<byte> file;
     wavinfo_t info;
     if (!CDAudio_LoadTrack(track, &file, &info)) {
         Con_Message("CDAudio: track %i is not audio\n", track);
         return;
     }
-    if (cd_playing) {
-        if (cd_current == track) return;
-        CDAudio_StopTrack();
-    }
+    if (cd_playing) CDAudio_StopTrack();
     int bytes = info.samples * info.width;
     bytes -= bytes % (info.width * info.channels);
     if (!PlatCd_Play(file.data() + info.dataofs, bytes, info.rate, info.channels, info.width * 8)) {
