@@ -302,15 +302,59 @@ bool Plat_QuitRequested(void) { return plat_quit_requested != 0; }
 
 // ---- message box ----
 
+// Whether an X display has a window manager (it names itself on the root window). A
+// display without one (Xvfb, a bare server) has no one to answer a box. Xlib is taken
+// from SDL's own loading of it, so the engine does not link it.
+static bool Plat_XHasWindowManager(const char *name) {
+    typedef void *(*open_fn)(const char *);
+    typedef int (*close_fn)(void *);
+    typedef unsigned long (*atom_fn)(void *, const char *, int);
+    typedef unsigned long (*root_fn)(void *);
+    typedef int (*property_fn)(void *, unsigned long, unsigned long, long, long, int, unsigned long,
+                               unsigned long *, int *, unsigned long *, unsigned long *, unsigned char **);
+    typedef int (*free_fn)(void *);
+    void *lib = SDL_LoadObject("libX11.so.6");
+    if (!lib) return true;   // cannot tell: a box it is
+    auto x_open = (open_fn)SDL_LoadFunction(lib, "XOpenDisplay");
+    auto x_close = (close_fn)SDL_LoadFunction(lib, "XCloseDisplay");
+    auto x_atom = (atom_fn)SDL_LoadFunction(lib, "XInternAtom");
+    auto x_root = (root_fn)SDL_LoadFunction(lib, "XDefaultRootWindow");
+    auto x_property = (property_fn)SDL_LoadFunction(lib, "XGetWindowProperty");
+    auto x_free = (free_fn)SDL_LoadFunction(lib, "XFree");
+    bool found = true;
+    if (x_open && x_close && x_atom && x_root && x_property && x_free) {
+        if (void *dpy = x_open(name)) {
+            unsigned long check = x_atom(dpy, "_NET_SUPPORTING_WM_CHECK", 1);
+            unsigned long type = 0, items = 0, after = 0;
+            int format = 0;
+            unsigned char *data = nullptr;
+            found = check != 0 && x_property(dpy, x_root(dpy), check, 0, 1, 0, 0 /* any type */, &type, &format,
+                                             &items, &after, &data) == 0 &&
+                    items > 0;
+            if (data) x_free(data);
+            x_close(dpy);
+        } else {
+            found = false;   // no display to show a box on
+        }
+    }
+    SDL_UnloadObject(lib);
+    return found;
+}
+
 bool Plat_HaveRealDisplay(void) {
-    if (getenv("MORVASEN_NO_MESSAGEBOX")) return false;
+    const char *no_box = getenv("MORVASEN_NO_MESSAGEBOX");
+    if (no_box && *no_box) return false;
     const char *driver = SDL_WasInit(SDL_INIT_VIDEO) ? SDL_GetCurrentVideoDriver() : getenv("SDL_VIDEODRIVER");
     if (driver && (strcmp(driver, "offscreen") == 0 || strcmp(driver, "dummy") == 0 ||
                    strcmp(driver, "evdev") == 0))
         return false;
     const char *x11 = getenv("DISPLAY");
     const char *wayland = getenv("WAYLAND_DISPLAY");
-    return (x11 && *x11) || (wayland && *wayland);
+    if (wayland && *wayland) return true;
+    if (!x11 || !*x11) return false;
+    static int has_manager = -1;   // asked once: the answer does not change
+    if (has_manager < 0) has_manager = Plat_XHasWindowManager(x11);
+    return has_manager == 1;
 }
 
 void Plat_MessageBox(const char *caption, const char *text) {

@@ -86,8 +86,9 @@ void Plat_InstallQuitSignals(void);
 bool Plat_QuitRequested(void);
 
 // Shows a message box only when a real display is in use: never under SDL's
-// offscreen or dummy drivers, without DISPLAY/WAYLAND_DISPLAY, or when the
-// environment holds MORVASEN_NO_MESSAGEBOX (the test runner sets it).
+// offscreen or dummy drivers, without DISPLAY/WAYLAND_DISPLAY, on an X display with no
+// window manager (Xvfb: no one could answer it), or when the
+// environment holds MORVASEN_NO_MESSAGEBOX with a value (the test runner sets it).
 void Plat_MessageBox(const char *caption, const char *text);
 bool Plat_HaveRealDisplay(void);
 

@@ -196,6 +196,38 @@ TEST(WindowModes, WideDisplayModesAreHalved) {
     EXPECT_NE(tree.Read("kv1/zconsole.log").find(" 1: 2048x768x32 fullscreen\n"), std::string::npos);
 }
 
+// A display with no window manager has no one to answer a box: neither the close
+// confirmation nor a fatal error waits for one, even when boxes are allowed.
+TEST_F(WindowInput, NoBoxBlocksOnADisplayWithoutAWindowManager) {
+    tree.Write("kv1/zerak.rc", std::string("echo ready\n"));
+    RunOptions run;
+    run.tree = &tree;
+    run.env = X_EngineEnv(display);
+    run.env.push_back("MORVASEN_NO_MESSAGEBOX=");
+    run.timeout_seconds = 30;
+    run.args = {"-mode", "7", "-condebug"};
+    RunResult r = RunEngine(run);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find("Bad video mode"), std::string::npos) << r.err;
+
+    driver_error.clear();
+    std::thread closing([&] {
+        std::string id = X_WaitWindow(display, "VelZerak", 20);
+        if (id.empty() || !WaitLog("ready", 20)) {
+            driver_error = "the engine never got ready";
+            return;
+        }
+        X_CloseWindow(display, id);
+    });
+    run.args = {"-window", "-width", "320", "-height", "240", "-condebug"};
+    r = RunEngine(run);
+    closing.join();
+    EXPECT_EQ(driver_error, "");
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+}
+
 // "Viewpos: (x y z) pitch yaw roll" lines of the log, in order.
 std::vector<std::vector<int>> ViewPositions(const std::string &log) {
     std::vector<std::vector<int>> out;
