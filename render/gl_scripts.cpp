@@ -5,3 +5,5 @@
 
 int Rscript_FindByName(const char *name) { return 0; }
 void Mscript_FindForModel(const char *name, model_t *mod) {}
+void Rscript_LoadScripts(void) {}
+void Mscript_LoadScripts(void) {}

@@ -10,3 +10,6 @@ struct model_t;
 int Rscript_FindByName(const char *name);
 // Applies the model script entry of the name, if any, to the model.
 void Mscript_FindForModel(const char *name, model_t *mod);
+// Reads "scripts/textures.txt" and "scripts/models.txt" (the 2D drawing's start-up).
+void Rscript_LoadScripts(void);
+void Mscript_LoadScripts(void);

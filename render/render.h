@@ -4,6 +4,8 @@
 
 #include "core/common.h"
 
+struct cvar_t;
+
 extern vec3_t r_origin, vpn, vright, vup;   // the last drawn view
 extern int app_active, app_minimized;
 extern int console_enabled;
@@ -53,12 +55,51 @@ extern int image_width, image_height;
 struct cvar_t;
 extern cvar_t gl_max_size;
 
-// 2D drawing in console coordinates.
+// 2D drawing in console coordinates: x from 0 to vid.conwidth, y from 0 (top) down.
+// A drawable picture; a picture that could not be loaded has size 0 and no texture,
+// and drawing it shows nothing.
+struct glpic_t {
+    int32_t width, height;
+    unsigned int texnum;
+    float s0, t0, s1, t1;
+    int32_t script;   // the texture script of the console background, else 0
+};
+constexpr int MAX_CACHED_PICS = 128;
+constexpr int MAX_PIC_NAME = 256;    // cached names, the zero included
+constexpr int MAX_PIC_SIDE = 4096;   // larger pictures are refused
+constexpr int DRAW_CAUSTIC_COUNT = 32;
+extern unsigned int draw_shiny_texture;
+extern unsigned int draw_caustic_textures[DRAW_CAUSTIC_COUNT];
+extern const char draw_build_string[];
+extern cvar_t scr_centertime, scr_printspeed;
+
+// A picture file (width, height, palette indices), cached by exact name; a missing or
+// malformed file or a full cache prints a message and gives an empty picture.
+glpic_t *Draw_CachePic(const char *path);
+// A picture of the graphics wad (or its loose image in gfx/wad/).
+glpic_t *Draw_LoadWadPic(const char *lump);
+void Draw_PicQuad(int x, int y, const glpic_t *pic);
+void Draw_PicWithAlpha(int x, int y, const glpic_t *pic, float alpha);
+// The player picture of the setup menu ("gfx/menuplyr.lmp", once cached) through a
+// 256-entry colour translation.
+void Draw_PlayerPicRecoloured(int x, int y, const glpic_t *pic, const byte *translation);
+void Draw_TileBackground(int x, int y, int w, int h);
+void Draw_FillPaletteRect(int x, int y, int w, int h, int index);
+void Draw_DimScreen(void);
+void Draw_MapshotLoadingScreen(void);
+void Draw_Setup2DProjection(void);
+void Draw_LoadCrosshairScript(void);
+void Draw_ScriptedCrosshair(int slot);
+void Draw_LoadConsoleFont(void);
+const glpic_t *Draw_ConsoleBackgroundPic(void);
 void Draw_ConsoleBackdrop(int lines);
 void Draw_GlyphMainFont(int x, int y, int c);
 void Draw_Glyph(int x, int y, int c);
+// Text with the colour codes "&f" RGB (seven characters) and "&r"; a count of 0 draws
+// the whole string.
 void Draw_Text(int x, int y, const char *text, int count);
 void Draw_TextHighSet(int x, int y, const char *text, int count);
+void Draw_TextScaled(int x, int y, const char *text, int count, int size);
 // Console rows are drawn glyph by glyph with the font modulated by this colour;
 // white (1, 1, 1) returns to plain drawing.
 void Draw_SetGlyphColor(float r, float g, float b);

@@ -36,7 +36,7 @@ protected:
     void Start() {
         sys_dedicated = 0;
         Test_StartVideo(tree);
-        Draw_Startup();
+        Test_StartDraw(tree);
         Mod_Setup();
         R_MakeNoTexture();
     }

@@ -34,7 +34,7 @@ protected:
     void SetUp() override {
         sys_dedicated = 0;
         Test_StartVideo(tree);
-        Draw_Startup();
+        Test_StartDraw(tree);
         Output();
     }
     void TearDown() override { sys_fatal_hook = nullptr; }

@@ -244,7 +244,7 @@ int main(int argc, char **argv) {
         std::string wad = Kit_GfxWadBytes();
         std::vector<uint8_t> pal = MakePalette();
         bool ok = WriteBytes("gfx.wad", std::vector<uint8_t>(wad.begin(), wad.end())) &&
-                  WriteBytes("gfx/palette.lmp", pal) && WriteBytes("gfx/colormap.lmp", MakeColormap(pal)) &&
+                  WriteBytes("gfx/palette.lmp", pal) && WriteText("gfx/conback.lmp", Kit_PicLump(320, 200)) && WriteBytes("gfx/colormap.lmp", MakeColormap(pal)) &&
                   WriteBytes("maps/start.bsp", WithWaterAmbience(BspW_Write(StartMap(), 29))) &&
                   WriteBytes("maps/second.bsp", BspW_Write(SecondMap(), 29));
 

@@ -7,9 +7,11 @@
 #include "core/console.h"
 #include "core/host.h"
 #include "core/keys.h"
+#include "core/wad.h"
 #include "render/gl_vid.h"
 #include "render/render.h"
 #include "tests/support/inproc.h"
+#include "tests/support/wad_writer.h"
 
 std::vector<uint8_t> Test_DefaultPalette(void) {
     std::vector<uint8_t> palette(768);
@@ -43,6 +45,13 @@ void Test_StartVideo(const GameTree &tree, int width, int height, const std::vec
     host_palette = palette_store.data();
     host_colormap = colormap_store.data();
     VID_Startup(host_palette);
+}
+
+void Test_StartDraw(const GameTree &tree) {
+    if (!tree.Exists("kv1/gfx.wad")) tree.Write("kv1/gfx.wad", Kit_GfxWadBytes());
+    if (!tree.Exists("kv1/gfx/conback.lmp")) tree.Write("kv1/gfx/conback.lmp", Kit_PicLump(320, 200));
+    W_LoadWadFile("gfx.wad");
+    Draw_Startup();
 }
 
 void Test_SwapFrame(void) { GL_FinishFrame(); }

@@ -20,6 +20,10 @@ void Test_StartVideo(const GameTree &tree, int width = 320, int height = 240,
                      const std::vector<std::string> &extra_args = {},
                      const std::vector<uint8_t> &palette = Test_DefaultPalette());
 
+// The 2D drawing's start-up as the host runs it: the tree gets the kit's gfx.wad and a
+// console background unless it has them, the wad is loaded, then Draw_Startup.
+void Test_StartDraw(const GameTree &tree);
+
 // The frame's end: the real GL_FinishFrame (buffer swap and mouse capture).
 void Test_SwapFrame(void);
 
