@@ -123,11 +123,6 @@ void CL_InitInputCommands(void) {
     Cmd_AddCommand("-mlook", CL_MouseLook_f);
 }
 
-static float CL_CvarOr(const char *name, float fallback) {
-    cvar_t *var = Cvar_Lookup(name);
-    return var ? var->value : fallback;
-}
-
 void CL_TurnViewAngles(void) {
     float t = (float)host_frame_seconds;
     if (in_speed.state & BUTTON_DOWN) t *= cl_anglespeedkey.value;

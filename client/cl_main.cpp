@@ -111,7 +111,7 @@ void CL_Disconnect_f(void) {
     if (server.active) Host_ShutdownServer(false);
 }
 
-static float CL_CvarValueOr(const char *name, float fallback) {
+float CL_CvarOr(const char *name, float fallback) {
     cvar_t *var = Cvar_Lookup(name);
     return var ? var->value : fallback;
 }
@@ -119,8 +119,8 @@ static float CL_CvarValueOr(const char *name, float fallback) {
 static void CL_Fog_f(void) {
     static const char *const names[3] = {"gl_fogred", "gl_foggreen", "gl_fogblue"};
     if (Cmd_ArgCount() < 2) {
-        Con_Message("\"fog\" is \"%f %f %f\"\n", CL_CvarValueOr(names[0], 0), CL_CvarValueOr(names[1], 0),
-                    CL_CvarValueOr(names[2], 0));
+        Con_Message("\"fog\" is \"%f %f %f\"\n", CL_CvarOr(names[0], 0), CL_CvarOr(names[1], 0),
+                    CL_CvarOr(names[2], 0));
         return;
     }
     // only the numbers change: the texts stay as typed
@@ -490,7 +490,7 @@ static void CL_ModelFlags(entity_t *ent, int key, float r, float bob5, const vec
     int flags = ent->model->flags;
     if (flags & MODEL_ROTATE) {
         ent->angles[1] = r;
-        if (CL_CvarValueOr("r_bobbing", 0)) ent->origin[2] += bob5;
+        if (CL_CvarOr("r_bobbing", 0)) ent->origin[2] += bob5;
     }
     if (flags & MODEL_ROCKET) {
         Part_MissileTrail(ent);
@@ -532,7 +532,7 @@ void CL_LinkEntities(void) {
     float r = Math_WrapAngle((float)(100.0 * cl.time));
     float wave = std::sin(r / 90.0f * (float)MATH_PI);
     float bob3 = 3 + 3 * wave, bob5 = 5 + 5 * wave;
-    bool chase = CL_CvarValueOr("chase_active", 0) != 0;
+    bool chase = CL_CvarOr("chase_active", 0) != 0;
 
     for (int n = 1; n < cl.num_entities; n++) {
         entity_t *ent = &cl_entities[n];

@@ -265,6 +265,8 @@ void CL_LinkEntities(void);
 // Queues a clc_textcmd; text that does not fit the outgoing buffer is cut, with a print.
 // False when it was cut or dropped.
 bool CL_PutTextCommand(const char *text);
+// The value of a cvar that a unit not built yet registers, or the fallback until it does.
+float CL_CvarOr(const char *name, float fallback);
 
 // ---- server messages ----
 void CL_ParseServerMessage(void);

@@ -51,8 +51,8 @@ TEST(ClientE2E, LocalGameSignsOnAndWalks) {
     GameTree tree;
     Kit_CopySample(tree);
     RunResult r = RunClient(tree, "developer 1\nmap start\n" + Frames(60) + "viewpos\nentities\nmapname\n+forward\n" +
-                                      Frames(80) + "-forward\n" + Frames(20) + "viewpos\ndisconnect\n" +
-                                      "echo after disconnect\n");
+                                      Frames(80) + "-forward\n" + Frames(20) + "viewpos\nchangelevel second\n" +
+                                      Frames(80) + "mapname\ndisconnect\necho after disconnect\n");
     EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
     const std::string &out = r.out;
     size_t last = 0;
@@ -68,6 +68,10 @@ TEST(ClientE2E, LocalGameSignsOnAndWalks) {
     EXPECT_GT(xs[1], xs[0] + 100);   // a second and more of walking east
     EXPECT_NE(out.find("  1:progs/player.mdl: 0  (-384.0,  0.0, 24.0)"), std::string::npos) << out;
     EXPECT_NE(out.find("\"mapname\" is \"start\"\n"), std::string::npos);
+    // the level change signs the client on again
+    size_t second = out.find("\"mapname\" is \"second\"\n");
+    ASSERT_NE(second, std::string::npos) << out;
+    EXPECT_NE(out.rfind("CL_SignonReply: 4\n", second), out.find("CL_SignonReply: 4\n"));
     EXPECT_NE(out.find("Sending clc_disconnect\n"), std::string::npos);
     EXPECT_NE(out.find("after disconnect"), std::string::npos);
     EXPECT_EQ(out.find("Host_Error"), std::string::npos) << out;

@@ -291,10 +291,29 @@ TEST(Client, BaseMoveAndViewTurn) {
     for (int i = 0; i < 100; i++) CL_BuildBaseMove(&cmd);
     EXPECT_EQ(cl.viewangles[0], 80);   // the pitch limit
 
-    kit.Run("+attack 4\n-attack 4\n");   // a tap shorter than the frame
+    kit.Sent();
+    kit.Run("+attack 4\n-attack 4\nimpulse 9\n");   // a tap shorter than the frame
+    cl.mtime[0] = 2.5;
+    cl.viewangles[0] = 45;
+    cl.viewangles[1] = 90;
+    cl.viewangles[2] = 0;
+    cmd.forwardmove = 1e10f;   // cut to a short, never an undefined conversion
+    cmd.sidemove = -120.7f;
+    cmd.upmove = 0;
     CL_SendMove(&cmd);
     EXPECT_EQ(cl.cmd.forwardmove, cmd.forwardmove);
     EXPECT_EQ(in_attack.state & 2, 0);
+    EXPECT_EQ(in_impulse, 0);
+    CL_SendMove(&cmd);
+    EXPECT_TRUE(kit.Sent().empty());   // the first two moves after connecting stay home
+    kit.Run("impulse 9\n+jump 5\n");
+    CL_SendMove(&cmd);
+    std::vector<std::string> sent = kit.Sent();
+    ASSERT_EQ(sent.size(), 1u);
+    SvcMessage expected;
+    expected.Byte(clc_movecmd).Float(2.5f).Angle(45).Angle(90).Angle(0).Short(32767).Short(-120).Short(0);
+    expected.Byte(BUTTON_JUMP).Byte(9);
+    EXPECT_EQ(sent[0], expected.Bytes());
 }
 
 TEST(Client, TextTheServerMakesUsForwardIsCutToFit) {
