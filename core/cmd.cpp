@@ -474,11 +474,18 @@ static void Cmd_StuffCmds_f(void) {
 }
 
 // Loads a script through the search path onto the low hunk and puts it in front of the
-// buffer. False when the file is missing.
-static bool Cmd_PrependScript(const char *name) {
+// buffer; `before` runs first when the script is there. False when the file is missing.
+// A script the command buffer could never hold is refused unread, whatever its size.
+static bool Cmd_PrependScript(const char *name, void (*before)(void) = nullptr) {
     int mark = Hunk_LowUsed();
-    byte *file = COM_LoadIntoHunk(name);
-    if (!file) return false;
+    int length;
+    byte *file = COM_LoadIntoHunkUpTo(name, CBUF_SIZE - 1, &length);
+    if (!file) {
+        if (length < 0) return false;
+        Con_Message("Can't exec %s: %i bytes is more than the command buffer holds\n", name, length);
+        return true;
+    }
+    if (before) before();
     Cbuf_CountExpansion();
     Cbuf_PrependText((const char *)file);
     Hunk_FreeToLowMark(mark);
@@ -510,16 +517,7 @@ static void Cmd_Menu_f(void) {
     char name[CMD_LINE_SIZE];
     snprintf(name, sizeof(name), "%s.menu.txt", Cmd_ArgAt(1));
     if (Cmd_RefuseUnsafe(name)) return;
-    int mark = Hunk_LowUsed();
-    byte *file = COM_LoadIntoHunk(name);
-    if (!file) {
-        Con_DevMessage("couldn't exec %s\n", name);
-        return;
-    }
-    Cvar_Set("menu_mode", "1");
-    Cbuf_CountExpansion();
-    Cbuf_PrependText((const char *)file);
-    Hunk_FreeToLowMark(mark);
+    if (!Cmd_PrependScript(name, [] { Cvar_Set("menu_mode", "1"); })) Con_DevMessage("couldn't exec %s\n", name);
 }
 
 static void Cmd_Echo_f(void) {

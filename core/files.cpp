@@ -303,10 +303,17 @@ void COM_CloseUnlessPack(int handle) {
     if (handle > 0) Sys_CloseHandle(handle);
 }
 
-byte *COM_LoadFile(const char *name, int dest) {
+// COM_LoadFile, except that a file longer than `limit` is not read: null comes back with
+// the length in *found (-1 when the file is missing).
+static byte *COM_LoadFileUpTo(const char *name, int dest, int64_t limit, int *found) {
     int handle;
     int length = COM_OpenFileHandle(name, &handle);
+    if (found) *found = length < 0 || handle < 0 ? -1 : length;
     if (length < 0 || handle < 0) return nullptr;
+    if (length > limit) {
+        COM_CloseUnlessPack(handle);
+        return nullptr;
+    }
 
     char base[MAX_OSPATH];
     COM_BaseNameOf(name, base);
@@ -354,7 +361,13 @@ byte *COM_LoadFile(const char *name, int dest) {
     return data;
 }
 
+byte *COM_LoadFile(const char *name, int dest) { return COM_LoadFileUpTo(name, dest, INT64_MAX, nullptr); }
+
 byte *COM_LoadIntoHunk(const char *name) { return COM_LoadFile(name, LOAD_HUNK); }
+
+byte *COM_LoadIntoHunkUpTo(const char *name, int limit, int *length) {
+    return COM_LoadFileUpTo(name, LOAD_HUNK, limit, length);
+}
 
 byte *COM_LoadIntoTemp(const char *name) { return COM_LoadFile(name, LOAD_TEMP); }
 

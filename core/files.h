@@ -59,6 +59,9 @@ int COM_OpenFileHandle(const char *name, int *handle);
 int COM_OpenFileStream(const char *name, FILE **stream);
 byte *COM_LoadFile(const char *name, int dest);
 byte *COM_LoadIntoHunk(const char *name);
+// COM_LoadIntoHunk of a file of at most `limit` bytes; a longer one is not read, and null
+// comes back with its length in *length (-1 when the file is missing).
+byte *COM_LoadIntoHunkUpTo(const char *name, int limit, int *length);
 byte *COM_LoadIntoTemp(const char *name);
 void COM_LoadIntoCache(const char *name, cacheuser_t *user);
 byte *COM_LoadIntoBuffer(const char *name, byte *buffer, int size);

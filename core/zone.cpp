@@ -139,6 +139,8 @@ void *Hunk_AllocAnon(int size) { return Hunk_AllocName(size, "unknown"); }
 
 int Hunk_LowUsed(void) { return hunk.low_used; }
 
+int Hunk_LowRoom(void) { return Hunk_Free() > (int32_t)sizeof(hunkheader_t) ? Hunk_Free() - (int32_t)sizeof(hunkheader_t) : 0; }
+
 void Hunk_FreeToLowMark(int mark) {
     if (mark < 0 || mark > hunk.low_used) Sys_Fatal("Hunk_FreeToLowMark: bad mark %i", mark);
     memset(hunk.base + mark, 0, (size_t)(hunk.low_used - mark));

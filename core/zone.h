@@ -18,6 +18,8 @@ void Memory_Init(void *base, int size);
 void *Hunk_AllocName(int size, const char *name);
 void *Hunk_AllocAnon(int size);
 int Hunk_LowUsed(void);
+// The largest size Hunk_AllocName can still give (cached data makes way for it).
+int Hunk_LowRoom(void);
 void Hunk_FreeToLowMark(int mark);
 void *Hunk_HighAllocName(int size, const char *name);
 int Hunk_HighUsed(void);

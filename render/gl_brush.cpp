@@ -381,7 +381,10 @@ void Mod_ReadLightingBsp29(void) {
     if (dot) *dot = 0;
     Str_Append(litname, ".lit");
     int mark = Hunk_LowUsed();
-    byte *lit = COM_LoadIntoHunk(litname);
+    int lit_length;
+    // a light file the hunk has no room for is only a missing colour, not a fatal error
+    byte *lit = COM_LoadIntoHunkUpTo(litname, Hunk_LowRoom() - 1, &lit_length);
+    if (!lit && lit_length >= 0) Con_Message("%s is too large (%i bytes), ignoring\n", litname, lit_length);
     if (lit) {
         int size = com_filesize;
         if (size >= 8 && !memcmp(lit, "ZLIT", 4)) {

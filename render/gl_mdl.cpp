@@ -217,7 +217,7 @@ void SetEffect(model_t *m, int type, int parameter) {
 
 void Mod_FillSkinBackground(byte *pixels, int width, int height) {
     constexpr int RING = 4096;   // a power of two: the ring index is masked
-    struct { int16_t x, y; } ring[RING];
+    struct { int32_t x, y; } ring[RING];   // a skin may be up to 262144 texels wide
     if (width < 1 || height < 1) return;
     int fill = pixels[0];
     int replacement = Mod_SkinFillReplacement();
@@ -234,8 +234,8 @@ void Mod_FillSkinBackground(byte *pixels, int width, int height) {
         auto step = [&](int offset, int dx, int dy) {
             if (p[offset] == fill) {
                 p[offset] = 255;
-                ring[in].x = (int16_t)(x + dx);
-                ring[in].y = (int16_t)(y + dy);
+                ring[in].x = x + dx;
+                ring[in].y = y + dy;
                 in = (in + 1) & (RING - 1);
             } else if (p[offset] != 255) {
                 colour = p[offset];

@@ -392,13 +392,25 @@ void PF_CheckPrecacheAllowed(void) {
     if (server.state != SERVER_LOADING) PR_Fault("PF_Precache_*: Precache can only be done in spawn functions");
 }
 
+// Every client opens a precached name, and gets the whole list in one message that
+// must fit its reliable buffer.
+static void PF_CheckPrecacheName(const char *builtin, const char *name) {
+    if (!COM_IsSafePath(name)) PR_Fault("%s: %s: absolute paths and \"..\" are not allowed", builtin, name);
+}
+static void PF_CheckPrecacheRoom(const char *builtin, const char *name) {
+    if (SV_ServerInfoSize() + (int64_t)std::strlen(name) + 1 > CLIENT_RELIABLE_SIZE)
+        PR_Fault("%s: no room for %s in the %i-byte server info message", builtin, name, CLIENT_RELIABLE_SIZE);
+}
+
 void PF_PrecacheSound(void) {
     PF_CheckPrecacheAllowed();
     const char *name = PR_ParmString(0);
     pr_globals[OFS_RETURN] = *PR_Parm(0);
     PF_RejectBlankName(name);
+    PF_CheckPrecacheName("PF_precache_sound", name);
     for (int i = 0; i < MAX_SOUNDS; i++) {
         if (!server.sound_names[i]) {
+            PF_CheckPrecacheRoom("PF_precache_sound", name);
             server.sound_names[i] = PF_KeepName(name);
             return;
         }
@@ -412,9 +424,11 @@ void PF_PrecacheModel(void) {
     const char *given = PR_ParmString(0);
     pr_globals[OFS_RETURN] = *PR_Parm(0);
     PF_RejectBlankName(given);
+    PF_CheckPrecacheName("PF_precache_model", given);
     const char *name = PF_FireModel(given);
     for (int i = 0; i < MAX_MODELS; i++) {
         if (!server.model_names[i]) {
+            PF_CheckPrecacheRoom("PF_precache_model", name);
             server.model_names[i] = PF_KeepName(name);
             server.models[i] = Mod_LoadByName(name, true);
             return;

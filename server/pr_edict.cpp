@@ -979,7 +979,7 @@ void ED_LoadFromFile(const char *text) {
 
 void ED_Edict_f(void) {
     int n = Str_ToInt(Cmd_ArgAt(1));
-    if (n >= server.num_edicts) {
+    if (n < 0 || n >= server.num_edicts) {
         Con_Message("Bad edict number\n");
         return;
     }

@@ -104,6 +104,8 @@ void SV_ClearUnreliable(void);
 void Host_CheckForNewClients(void);
 void SV_InitNewClient(int slot);
 void SV_SendServerInfoMessage(client_t *client);
+// The size of that message with the precache lists as they stand.
+int64_t SV_ServerInfoSize(void);
 void SV_SendParticleEffect(const vec3_t origin, const vec3_t direction, int colour, int count);
 void SV_StartSound(edict_t *entity, int channel, const char *sample, int volume, float attenuation);
 // The precache index of a sound an entity starts (0, with the console's "not precacheed"

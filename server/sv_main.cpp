@@ -122,11 +122,29 @@ void SV_StartSound(edict_t *entity, int channel, const char *sample, int volume,
     Proto_WriteSound(&server.datagram, (int)(entity - server.edicts), channel, index, volume, attenuation, position);
 }
 
+static void SV_VersionText(char (&text)[PROTO_MAX_STRING + 1]) {
+    Com_sprintf(text, sizeof(text), "%c\nVERSION %4.2f SERVER (%i CRC)\n", 2, SERVER_VERSION, (int)progs.file_crc);
+}
+
+// Bytes SV_SendServerInfoMessage writes for the lists as they stand (keep the two in step).
+int64_t SV_ServerInfoSize(void) {
+    char text[PROTO_MAX_STRING + 1];
+    SV_VersionText(text);
+    int64_t size = 1 + (int64_t)strlen(text) + 1;
+    size += 1 + 4 + 1 + 1;
+    size += (int64_t)strnlen(PR_GetStringOrEmpty(server.edicts->v->message), PROTO_MAX_STRING) + 1;
+    for (int i = 1; i < MAX_MODELS && server.model_names[i]; i++) size += (int64_t)strlen(server.model_names[i]) + 1;
+    size += 1;
+    for (int i = 1; i < MAX_SOUNDS && server.sound_names[i]; i++) size += (int64_t)strlen(server.sound_names[i]) + 1;
+    size += 1;
+    return size + 3 + 3 + 2;   // the CD track, the view entity and the signon stage
+}
+
 void SV_SendServerInfoMessage(client_t *client) {
     SV_AbandonSignon(client);
     sizebuf_t *msg = &client->reliable_message;
     char text[PROTO_MAX_STRING + 1];
-    Com_sprintf(text, sizeof(text), "%c\nVERSION %4.2f SERVER (%i CRC)\n", 2, SERVER_VERSION, (int)progs.file_crc);
+    SV_VersionText(text);
     Proto_WriteString(msg, svc_print, text);
 
     Msg_PutByte(msg, svc_serverinfo);

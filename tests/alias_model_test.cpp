@@ -2,6 +2,7 @@
 // skin background fill, the built-in name table and the errors of hostile files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -137,6 +138,16 @@ TEST_F(AliasLoad, SkinBackgroundFill) {
     std::vector<uint8_t> square(64 * 64, 3);
     Mod_FillSkinBackground(square.data(), 64, 64);
     for (uint8_t v : square) ASSERT_EQ(v, 0);
+
+    // the widest skin the loader takes: the fill reaches its far end and never leaves it
+    constexpr int WIDE = 262144, GUARD = 65536;
+    std::vector<uint8_t> row(GUARD + WIDE + GUARD, 0xEE);
+    std::fill(row.begin() + GUARD, row.begin() + GUARD + WIDE, 3);
+    Mod_FillSkinBackground(row.data() + GUARD, WIDE, 1);
+    for (int i = 0; i < (int)row.size(); i++) {
+        bool skin = i >= GUARD && i < GUARD + WIDE;
+        ASSERT_EQ(row[i], skin ? 0 : 0xEE) << i;
+    }
 }
 
 TEST_F(AliasLoad, NameTable) {

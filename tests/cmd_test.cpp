@@ -427,11 +427,11 @@ TEST_F(CmdFiles, ExecRunsScriptsBeforeWhatWasPending) {
 }
 
 TEST_F(CmdFiles, OversizedAndSelfRunningScripts) {
-    // a script that can't fit the buffer is dropped whole
+    // a script that can't fit the buffer is refused whole, unread
     WriteFile(dir + "/big.cfg", std::string(CBUF_SIZE, ' ') + "echo never\n");
     Cbuf_AddText("exec big.cfg\necho kept\n");
     Cbuf_Run();
-    EXPECT_EQ(Output(), "Cbuf_AddText: overflow\nkept \n");
+    EXPECT_EQ(Output(), "Can't exec big.cfg: 32779 bytes is more than the command buffer holds\nkept \n");
 
     // a script that runs itself is stopped like an alias loop
     WriteFile(dir + "/self.cfg", "exec self.cfg\n");

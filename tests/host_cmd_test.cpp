@@ -117,6 +117,85 @@ TEST(HostCmdRun, MapChangesAtTheConsole) {
     }
 }
 
+// Hostile files and debug commands on a small heap: a model with the widest skin, a
+// light file and a script larger than the whole hunk, a script larger than the command
+// buffer and negative or too large edict numbers are each refused or taken without
+// ending the server.
+TEST(HostCmdRun, HostileFilesAndDebugCommandsLeaveTheServerRunning) {
+    GameTree tree;
+    WriteKitGame(tree);
+    tree.Write("kv1/progs.dat", Progs_Assemble(Fixture_ProgsSource(R"(
+builtin precache_model #20 (string)
+function worldspawn()
+    call precache_model "progs/player.mdl"
+    call precache_model "progs/wide.mdl"
+end
+)"), "kit.qasm"));
+    MdlSpec wide = Mdl_Triangle();
+    wide.skin_width = 262144;
+    wide.skin_height = 1;
+    wide.skins[0].images[0].assign(262144, 5);
+    ASSERT_TRUE(Mdl_WriteFile(tree.Path("kv1/progs/wide.mdl"), wide));
+    const std::string huge(6 << 20, '\n');   // more than the whole -minmemory heap
+    tree.Write("kv1/maps/box.lit", std::string("ZLIT\x01\x00\x00\x00", 8) + huge);
+    tree.Write("kv1/huge.cfg", huge);
+    tree.Write("kv1/long.cfg", std::string(40000, '\n'));
+    tree.Write("kv1/short.cfg", "echo short script ran\n");
+
+    RunOptions run;
+    run.tree = &tree;
+    run.args = {"-dedicated", "2", "-minmemory", "+map", "box"};
+    run.stdin_text = "edict -5\nedict 100000\nexec huge.cfg\nexec long.cfg\nexec short.cfg\nstatus\nquit\n";
+    run.stdin_mode = StdinMode::Open;
+    run.timeout_seconds = 30;
+    RunResult r = RunEngine(run);
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    size_t p = 0;
+    for (const std::string text : {
+             "maps/box.lit is too large (6291464 bytes), ignoring\n",
+             "Bad edict number\nBad edict number\n",
+             "Can't exec huge.cfg: 6291456 bytes is more than the command buffer holds\n",
+             "Can't exec long.cfg: 40000 bytes is more than the command buffer holds\n",
+             "short script ran",
+             "map:     box\n",
+         }) {
+        size_t at = r.out.find(text, p);
+        EXPECT_NE(at, std::string::npos) << text << "\n---\n" << r.out.substr(p);
+        if (at != std::string::npos) p = at;
+    }
+}
+
+// Precaches a client could not take are refused at map spawn with the name: a path out
+// of the game directory, or a list past the one message that carries it to clients.
+TEST(HostCmdRun, PrecachesClientsCannotTakeAreRefusedAtSpawn) {
+    std::string many;
+    for (int i = 0; i < 80; i++) many += "    call precache_sound \"long/" + std::string(100, 'x') + std::to_string(i) + ".wav\"\n";
+    struct {
+        std::string calls, text;
+    } cases[] = {
+        {"    call precache_sound \"../escape.wav\"\n",
+         "PF_precache_sound: ../escape.wav: absolute paths and \"..\" are not allowed\n"},
+        {"    call precache_model \"/tmp/escape.mdl\"\n",
+         "PF_precache_model: /tmp/escape.mdl: absolute paths and \"..\" are not allowed\n"},
+        {many, "PF_precache_sound: no room for long/" + std::string(100, 'x') + "7"},
+    };
+    for (auto &c : cases) {
+        GameTree tree;
+        WriteKitGame(tree);
+        tree.Write("kv1/progs.dat", Progs_Assemble(Fixture_ProgsSource("builtin precache_model #20 (string)\n"
+                                                                       "builtin precache_sound #19 (string)\n"
+                                                                       "function worldspawn()\n"
+                                                                       "    call precache_model \"progs/player.mdl\"\n" +
+                                                                       c.calls + "end\n"),
+                                                   "kit.qasm"));
+        RunResult r = RunEngine({"-basedir", tree.root, "-dedicated", "2", "+map", "box"});
+        EXPECT_EQ(r.exit_code, 1) << c.text;
+        EXPECT_EQ(r.signal, 0) << c.text;
+        EXPECT_NE(r.out.find(c.text), std::string::npos) << c.text << "\n---\n" << r.out;
+        EXPECT_NE((r.out + r.err).find("Host_Error: Program error"), std::string::npos) << r.out << r.err;
+    }
+}
+
 // The whole road on real UDP: a client signs on and asks for the status, the ping times and
 // a chat line; the console lists it, chats to it and kicks it with a reason; the map
 // changes after.

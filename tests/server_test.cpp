@@ -287,6 +287,47 @@ TEST_F(Server, FullPrecacheListsStayInBounds) {
     EXPECT_GT(cl->reliable_message.cursize, 255 * 9);
 }
 
+// Every client gets the precache lists in one message that must fit its reliable
+// buffer: a list that fills it to the byte arrives whole, one byte more is refused at
+// map spawn with the name that did not fit.
+TEST_F(Server, PrecacheListsFitTheServerInfoMessage) {
+    std::string source = "builtin precache_sound #19 (string)\nbuiltin precache_model2 #20 (string)\n"
+                         "function worldspawn()\n    call precache_model2 \"progs/player.mdl\"\n";
+    for (int i = 0; i < 70; i++)
+        source += "    call precache_sound \"long/" + std::string(90, 'x') + std::to_string(1000 + i) + ".wav\"\n";
+    fx.WriteProgs(source + "end\n");
+    auto map_with_message = [&](const std::string &name, size_t length) {
+        bspw_map_t map = BspW_RoomMap();
+        map.entities = "{\n\"classname\" \"worldspawn\"\n\"message\" \"" + std::string(length, 'm') +
+                       "\"\n}\n{\n\"classname\" \"info_player_start\"\n}\n";
+        fx.WriteMap(name, map);
+    };
+    map_with_message("mapa", 0);   // names of one length: the map's path is in the message
+    fx.Start({"1"});
+    fx.Spawn("mapa");
+    ASSERT_TRUE(server.active);
+    int64_t room = CLIENT_RELIABLE_SIZE - SV_ServerInfoSize();
+    ASSERT_GT(room, 0);
+    ASSERT_LT(room, 1000);
+
+    map_with_message("mapb", (size_t)room);
+    fx.Spawn("mapb");
+    ASSERT_TRUE(server.active);
+    client_t *cl = fx.Connect(0);
+    EXPECT_EQ(cl->reliable_message.cursize, CLIENT_RELIABLE_SIZE);
+    EXPECT_FALSE(cl->reliable_message.overflowed);
+    cl->active = 0;   // its unsent message would not take the next map's
+
+    map_with_message("mapc", (size_t)room + 1);
+    std::string fatal;
+    std::string out = fx.Capture([&] { fatal = ServerFixture::FatalOf([&] { fx.Spawn("mapc"); }); });
+    EXPECT_EQ(fatal, "Host_Error: Program error\n");
+    EXPECT_NE(out.find("PF_precache_sound: no room for long/" + std::string(90, 'x') +
+                       "1069.wav in the 8000-byte server info message\n"),
+              std::string::npos)
+        << out;
+}
+
 TEST_F(Server, CvarTable) {
     fx.Start({"1"});
     struct {

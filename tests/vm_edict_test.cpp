@@ -401,10 +401,10 @@ TEST_F(VmEdict, MapSpawnRunsSpawnFunctionsAndHandlesTheRest) {
               "num_edicts:  6\nactive    :  6\nview      :  0\ntouch     :  0\nstep      :  0\n");
     EXPECT_EQ(Run("edict 3\n"), "\nEDICT 3:\nclassname      info_test\nspawnflags     512.0\n");
     EXPECT_EQ(Run("edict 6\n"), "Bad edict number\n");
+    EXPECT_EQ(Run("edict -1\n"), "Bad edict number\n");
     std::string all = Run("edicts\n");
     EXPECT_EQ(all.substr(0, 12), "6 entities\n\n");
     EXPECT_NE(all.find("\nEDICT 5:\nclassname      hostage_entity\nhealth"), std::string::npos);
-    EXPECT_EQ(FatalOf([this] { Run("edict -1\n"); }), "host error: Host_Error: EDICT_NUM: bad number -1\n");
 }
 
 TEST_F(VmEdict, DeathmatchAndSkillInhibitEntities) {
