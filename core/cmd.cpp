@@ -30,6 +30,7 @@ static int cmd_table_used;
 // Expansion guard: counted per outermost run of the buffer.
 static int cbuf_run_depth;
 static int cbuf_expansions;
+int cbuf_max_expansions = CBUF_MAX_EXPANSIONS;
 static bool cbuf_runaway;
 
 struct cmd_args_t {
@@ -88,7 +89,7 @@ void Cbuf_PrependText(const char *text) {
 // Counts one alias or script put in front of the buffer; a run that keeps expanding
 // without a "wait" is stopped at the end of the current line.
 static void Cbuf_CountExpansion(void) {
-    if (++cbuf_expansions > CBUF_MAX_EXPANSIONS) cbuf_runaway = true;
+    if (++cbuf_expansions > cbuf_max_expansions) cbuf_runaway = true;
 }
 
 void Cbuf_Run(void) {
@@ -136,7 +137,7 @@ void Cbuf_Run(void) {
             SZ_Empty(&cbuf_text);
             Con_Message("Cbuf_Run: more than %i aliases and scripts expanded in one frame, "
                         "the rest of the command buffer is dropped\n",
-                        CBUF_MAX_EXPANSIONS);
+                        cbuf_max_expansions);
             break;
         }
         if (cbuf_wait) {

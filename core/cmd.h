@@ -32,6 +32,8 @@ constexpr int CBUF_MAX_EXPANSIONS = 10000;
 enum cmd_origin_e { CMD_FROM_CLIENT = 0, CMD_FROM_LOCAL = 1 };
 extern int cmd_origin;
 extern sizebuf_t cbuf_text;
+// CBUF_MAX_EXPANSIONS; a fuzz target lowers it so that a runaway input ends soon.
+extern int cbuf_max_expansions;
 extern command_t *cmd_functions;
 extern alias_t *cmd_aliases;
 

@@ -8,6 +8,60 @@
 
 #include <cstring>
 
+// In the sanitizer build every byte of the heap that is not handed out is poisoned: block
+// headers, the rounding after each block's data, free zone blocks and the free hunk between
+// the ends (where cached data lives while it is held). So an overrun from one block into
+// the next, or a read of the free hunk, is reported where it happens. The memory's own code
+// reads and writes its headers unchecked.
+#if defined(__SANITIZE_ADDRESS__)
+#define MEM_RED_ZONES 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MEM_RED_ZONES 1
+#endif
+#endif
+
+#ifdef MEM_RED_ZONES
+#include <sanitizer/asan_interface.h>
+#define MEM_OWN __attribute__((no_sanitize_address))
+static void Mem_Poison(const void *p, int64_t n) {
+    if (n > 0) __asan_poison_memory_region(p, (size_t)n);
+}
+static void Mem_Unpoison(const void *p, int64_t n) {
+    if (n > 0) __asan_unpoison_memory_region(p, (size_t)n);
+}
+// Only the data is addressable: a block poisoned whole, then its data opened.
+static void Mem_HandOut(const void *block, int64_t block_size, const void *data, int64_t data_size) {
+    Mem_Poison(block, block_size);
+    Mem_Unpoison(data, data_size);
+}
+#else
+#define MEM_OWN
+static inline void Mem_Poison(const void *, int64_t) {}
+static inline void Mem_Unpoison(const void *, int64_t) {}
+static inline void Mem_HandOut(const void *, int64_t, const void *, int64_t) {}
+#endif
+
+bool Mem_HasRedZones(void) {
+#ifdef MEM_RED_ZONES
+    return true;
+#else
+    return false;
+#endif
+}
+
+// Byte by byte through volatile pointers: the compiler cannot turn it into a call of the
+// checked memcpy.
+MEM_OWN void Mem_CopyRaw(void *to, const void *from, size_t count) {
+#ifdef MEM_RED_ZONES
+    volatile byte *d = (volatile byte *)to;
+    const volatile byte *s = (const volatile byte *)from;
+    for (size_t i = 0; i < count; i++) d[i] = s[i];
+#else
+    memcpy(to, from, count);
+#endif
+}
+
 // 64-bit layout. The block sizes callers and tests rely on are those of a 32-bit build:
 // a zone block header of 24 bytes (so Z_Malloc of 1 byte takes 32 bytes, of 5 bytes 40) and
 // a 32-byte zone header. To keep them, zone links are 32-bit offsets from the heap base
@@ -43,8 +97,8 @@ struct zone_t {
 static_assert(sizeof(zone_t) == 32);
 
 struct cacheblock_t {
-    int32_t size;   // whole block including the header, a multiple of 16
-    int32_t spare;
+    int32_t size;        // whole block including the header, a multiple of 16
+    int32_t data_size;   // what the owner asked for
     cacheuser_t *user;
     char name[16];
     cacheblock_t *prev, *next;           // address order through the head
@@ -90,6 +144,7 @@ void Memory_Init(void *base, int size) {
     hunk.high_used = 0;
     hunk.temp_active = false;
     hunk.temp_mark = 0;
+    Mem_Poison(hunk.base, hunk.size);
 
     Cache_Setup();
 
@@ -130,8 +185,10 @@ void *Hunk_AllocName(int size, const char *name) {
     hunk.low_used += (int32_t)block;
     Cache_EvictBelow(hunk.low_used);   // before the fill: a moved block copies its old bytes
 
+    Mem_Unpoison(at, block);
     memset(at, 0, (size_t)block);
     Hunk_WriteHeader(at, (int32_t)block, name);
+    Mem_HandOut(at, block, at + sizeof(hunkheader_t), size);
     return at + sizeof(hunkheader_t);
 }
 
@@ -143,7 +200,9 @@ int Hunk_LowRoom(void) { return Hunk_Free() > (int32_t)sizeof(hunkheader_t) ? Hu
 
 void Hunk_FreeToLowMark(int mark) {
     if (mark < 0 || mark > hunk.low_used) Sys_Fatal("Hunk_FreeToLowMark: bad mark %i", mark);
+    Mem_Unpoison(hunk.base + mark, hunk.low_used - mark);
     memset(hunk.base + mark, 0, (size_t)(hunk.low_used - mark));
+    Mem_Poison(hunk.base + mark, hunk.low_used - mark);
     hunk.low_used = mark;
 }
 
@@ -161,8 +220,10 @@ static void *Hunk_HighAlloc(int64_t size, const char *name) {
     Cache_EvictAbove(hunk.high_used);
 
     byte *at = hunk.base + hunk.size - hunk.high_used;
+    Mem_Unpoison(at, block);
     memset(at, 0, (size_t)block);
     Hunk_WriteHeader(at, (int32_t)block, name);
+    Mem_HandOut(at, block, at + sizeof(hunkheader_t), size);
     return at + sizeof(hunkheader_t);
 }
 
@@ -185,7 +246,10 @@ void Hunk_FreeToHighMark(int mark) {
         Hunk_FreeToHighMark(hunk.temp_mark);
     }
     if (mark < 0 || mark > hunk.high_used) Sys_Fatal("Hunk_FreeToHighMark: bad mark %i", mark);
-    memset(hunk.base + hunk.size - hunk.high_used, 0, (size_t)(hunk.high_used - mark));
+    byte *from = hunk.base + hunk.size - hunk.high_used;
+    Mem_Unpoison(from, hunk.high_used - mark);
+    memset(from, 0, (size_t)(hunk.high_used - mark));
+    Mem_Poison(from, hunk.high_used - mark);
     hunk.high_used = mark;
 }
 
@@ -196,7 +260,7 @@ void *Hunk_TempBuffer(int size) {
         hunk.temp_active = false;
     }
     hunk.temp_mark = Hunk_HighUsed();
-    void *buf = Hunk_HighAlloc(((int64_t)size + 15) & ~(int64_t)15, "temp");
+    void *buf = Hunk_HighAlloc(size, "temp");
     hunk.temp_active = buf != nullptr;
     return buf;
 }
@@ -204,7 +268,7 @@ void *Hunk_TempBuffer(int size) {
 // Reads a header wherever a walk lands; a trashed size may leave it unaligned.
 static hunkheader_t Hunk_ReadHeader(int64_t offset) {
     hunkheader_t h;
-    memcpy(&h, hunk.base + offset, sizeof(h));
+    Mem_CopyRaw(&h, hunk.base + offset, sizeof(h));
     return h;
 }
 
@@ -288,9 +352,10 @@ static void Z_InitZone(zone_t *zone, int32_t size) {
     block->tag = 0;
     block->id = ZONEID;
     block->next = block->prev = Z_Offset(&zone->blocklist);
+    Mem_Poison(block, block->size);
 }
 
-void *Z_TagMalloc(int size, int tag) {
+MEM_OWN void *Z_TagMalloc(int size, int tag) {
     if (!tag) Sys_Fatal("Z_TagMalloc: tried to use a 0 tag");
     if (!mainzone || size < 0) return nullptr;
     int64_t need = ((int64_t)size + ZONE_OVERHEAD + 7) & ~(int64_t)7;
@@ -324,8 +389,9 @@ void *Z_TagMalloc(int size, int tag) {
     base->tag = tag;
     base->id = ZONEID;
     int32_t trailer = ZONEID;
-    memcpy((byte *)base + base->size - 4, &trailer, 4);
+    Mem_CopyRaw((byte *)base + base->size - 4, &trailer, 4);
     mainzone->rover = base->next;
+    Mem_Unpoison((byte *)base + sizeof(zoneblock_t), size);
     return (byte *)base + sizeof(zoneblock_t);
 }
 
@@ -337,7 +403,7 @@ void *Z_Malloc(int size) {
     return data;
 }
 
-void Z_Free(void *data) {
+MEM_OWN void Z_Free(void *data) {
     if (!data) Sys_Fatal("Z_Free: NULL pointer");
 
     // a pointer from anywhere else has no ZONEID in front of it; never read outside the zone
@@ -350,6 +416,7 @@ void Z_Free(void *data) {
     zoneblock_t *block = Z_Block((int32_t)offset);
     if (block->tag == 0) Sys_Fatal("Z_Free: freed a freed pointer");
 
+    Mem_Poison(block, block->size);
     block->tag = 0;
     zoneblock_t *other = Z_Block(block->prev);
     if (!other->tag) {
@@ -373,7 +440,7 @@ enum class zone_finding { none, no_touch, no_back_link, two_free };
 // Checks the step from a block to its successor. The successor may be visited only when
 // it lies inside the zone above the block, so a trashed list can neither escape the zone
 // nor loop for ever.
-static zone_finding Z_CheckStep(int32_t offset, bool *can_follow) {
+MEM_OWN static zone_finding Z_CheckStep(int32_t offset, bool *can_follow) {
     const zoneblock_t *block = Z_Block(offset);
     *can_follow = Z_ValidOffset(block->next) && block->next > offset;
     if (!*can_follow || (int64_t)offset + block->size != block->next) return zone_finding::no_touch;
@@ -383,7 +450,7 @@ static zone_finding Z_CheckStep(int32_t offset, bool *can_follow) {
     return zone_finding::none;
 }
 
-void Z_CheckHeap(void) {
+MEM_OWN void Z_CheckHeap(void) {
     const int32_t sentinel = Z_Sentinel();
     int32_t offset = mainzone->blocklist.next;
     if (offset != sentinel && !Z_ValidOffset(offset))
@@ -404,7 +471,7 @@ void Z_CheckHeap(void) {
     }
 }
 
-void Z_Dump(void) {
+MEM_OWN void Z_Dump(void) {
     const int32_t sentinel = Z_Sentinel();
     Con_Message("zone size: %i  location: %p\n", mainzone->size, (void *)mainzone);
     int32_t offset = mainzone->blocklist.next;
@@ -437,14 +504,14 @@ void Z_Dump(void) {
 
 // ======================================================================== cache
 
-static void Cache_UnlinkLRU(cacheblock_t *cs) {
+MEM_OWN static void Cache_UnlinkLRU(cacheblock_t *cs) {
     if (!cs->lru_next || !cs->lru_prev) Sys_Fatal("Cache_UnlinkLRU: NULL link");
     cs->lru_next->lru_prev = cs->lru_prev;
     cs->lru_prev->lru_next = cs->lru_next;
     cs->lru_prev = cs->lru_next = nullptr;
 }
 
-static void Cache_MakeLRU(cacheblock_t *cs) {
+MEM_OWN static void Cache_MakeLRU(cacheblock_t *cs) {
     if (cs->lru_next || cs->lru_prev) Sys_Fatal("Cache_MakeLRU: active link");
     cache_head.lru_next->lru_prev = cs;
     cs->lru_next = cache_head.lru_next;
@@ -452,10 +519,13 @@ static void Cache_MakeLRU(cacheblock_t *cs) {
     cache_head.lru_next = cs;
 }
 
-static cacheblock_t *Cache_Place(byte *at, int32_t size, cacheblock_t *before) {
+MEM_OWN static cacheblock_t *Cache_Place(byte *at, int32_t size, int32_t data_size, cacheblock_t *before) {
+    Mem_Unpoison(at, size);
     memset(at, 0, (size_t)size);
+    Mem_HandOut(at, size, at + sizeof(cacheblock_t), data_size);
     cacheblock_t *cs = (cacheblock_t *)at;
     cs->size = size;
+    cs->data_size = data_size;
     cs->next = before;
     cs->prev = before->prev;
     cs->prev->next = cs;
@@ -468,41 +538,41 @@ static cacheblock_t *Cache_Place(byte *at, int32_t size, cacheblock_t *before) {
 // place of the lowest block is not offered (it is the block being moved out of the way).
 // A place under a grown hunk end may be offered while older blocks still lie there; the
 // eviction loops keep moving whatever lies under a hunk end until nothing does.
-static cacheblock_t *Cache_TryAlloc(int64_t size, bool no_bottom) {
+MEM_OWN static cacheblock_t *Cache_TryAlloc(int64_t size, int32_t data_size, bool no_bottom) {
     byte *low = hunk.base + hunk.low_used;
     byte *high = hunk.base + hunk.size - hunk.high_used;
 
     if (!no_bottom && cache_head.prev == &cache_head) {
         if (high - low < size) Sys_Fatal("Cache_TryAlloc: %lld is greater then free hunk", (long long)size);
-        return Cache_Place(low, (int32_t)size, &cache_head);
+        return Cache_Place(low, (int32_t)size, data_size, &cache_head);
     }
 
     byte *start = low;
     for (cacheblock_t *cs = cache_head.next; cs != &cache_head; cs = cs->next) {
         if (!no_bottom || cs != cache_head.next) {
-            if ((byte *)cs - start >= size) return Cache_Place(start, (int32_t)size, cs);
+            if ((byte *)cs - start >= size) return Cache_Place(start, (int32_t)size, data_size, cs);
         }
         start = (byte *)cs + cs->size;
     }
-    if (high - start >= size) return Cache_Place(start, (int32_t)size, &cache_head);
+    if (high - start >= size) return Cache_Place(start, (int32_t)size, data_size, &cache_head);
     return nullptr;
 }
 
 // Moves a block out of the hunk's way, or frees it when there is no room (its owner reloads).
-static void Cache_MoveBlock(cacheblock_t *cs) {
-    cacheblock_t *moved = Cache_TryAlloc(cs->size, true);
+MEM_OWN static void Cache_MoveBlock(cacheblock_t *cs) {
+    cacheblock_t *moved = Cache_TryAlloc(cs->size, cs->data_size, true);
     if (!moved) {
         Cache_Free(cs->user);
         return;
     }
-    memcpy(moved + 1, cs + 1, (size_t)cs->size - sizeof(cacheblock_t));
+    memcpy(moved + 1, cs + 1, (size_t)cs->data_size);
     moved->user = cs->user;
-    memcpy(moved->name, cs->name, sizeof(moved->name));
+    Mem_CopyRaw(moved->name, cs->name, sizeof(moved->name));
     Cache_Free(cs->user);
     moved->user->data = moved + 1;
 }
 
-static void Cache_EvictBelow(int32_t new_low) {
+MEM_OWN static void Cache_EvictBelow(int32_t new_low) {
     for (;;) {
         cacheblock_t *cs = cache_head.next;
         if (cs == &cache_head || (byte *)cs >= hunk.base + new_low) return;
@@ -510,7 +580,7 @@ static void Cache_EvictBelow(int32_t new_low) {
     }
 }
 
-static void Cache_EvictAbove(int32_t new_high) {
+MEM_OWN static void Cache_EvictAbove(int32_t new_high) {
     cacheblock_t *tried = nullptr;
     for (;;) {
         cacheblock_t *cs = cache_head.prev;
@@ -530,14 +600,14 @@ static void Cache_Setup(void) {
     Cmd_AddCommand("flush", Cache_Flush_f);
 }
 
-void *Cache_Alloc(cacheuser_t *user, int size, const char *name) {
+MEM_OWN void *Cache_Alloc(cacheuser_t *user, int size, const char *name) {
     if (user->data) Sys_Fatal("Cache_Alloc: allready allocated");
     if (size <= 0) Sys_Fatal("Cache_Alloc: size %i", size);
     int64_t block = ((int64_t)size + (int64_t)sizeof(cacheblock_t) + 15) & ~(int64_t)15;
 
     cacheblock_t *cs;
     for (;;) {
-        cs = Cache_TryAlloc(block, false);
+        cs = Cache_TryAlloc(block, size, false);
         if (cs) break;
         if (cache_head.lru_prev == &cache_head) Sys_Fatal("Cache_Alloc: out of memory");
         Cache_Free(cache_head.lru_prev->user);
@@ -545,13 +615,15 @@ void *Cache_Alloc(cacheuser_t *user, int size, const char *name) {
         if (cache_head.lru_prev == &cache_head && Hunk_Free() < block) Sys_Fatal("Cache_Alloc: out of memory");
     }
 
-    Str_CopyBounded(cs->name, name ? name : "", sizeof(cs->name));
+    char cut[sizeof(cs->name)];
+    Str_CopyBounded(cut, name ? name : "", sizeof(cut));
+    Mem_CopyRaw(cs->name, cut, sizeof(cut));
     user->data = cs + 1;
     cs->user = user;
     return Cache_Use(user);
 }
 
-void *Cache_Use(cacheuser_t *user) {
+MEM_OWN void *Cache_Use(cacheuser_t *user) {
     if (!user->data) return nullptr;
     cacheblock_t *cs = (cacheblock_t *)user->data - 1;
     if (cache_head.lru_next != cs) {
@@ -561,7 +633,7 @@ void *Cache_Use(cacheuser_t *user) {
     return user->data;
 }
 
-void Cache_Free(cacheuser_t *user) {
+MEM_OWN void Cache_Free(cacheuser_t *user) {
     if (!user->data) Sys_Fatal("Cache_Free: not allocated");
     cacheblock_t *cs = (cacheblock_t *)user->data - 1;
     cs->prev->next = cs->next;
@@ -569,15 +641,19 @@ void Cache_Free(cacheuser_t *user) {
     cs->next = cs->prev = nullptr;
     Cache_UnlinkLRU(cs);
     user->data = nullptr;
+    Mem_Poison(cs, cs->size);   // free hunk again
 }
 
-void Cache_Flush_f(void) {
+MEM_OWN void Cache_Flush_f(void) {
     while (cache_head.next != &cache_head) Cache_Free(cache_head.next->user);
 }
 
-void Cache_List(void) {
-    for (cacheblock_t *cs = cache_head.next; cs != &cache_head; cs = cs->next)
-        Con_Message("%8i : %s\n", cs->size, cs->name);
+MEM_OWN void Cache_List(void) {
+    for (cacheblock_t *cs = cache_head.next; cs != &cache_head; cs = cs->next) {
+        char name[sizeof(cs->name)];
+        Mem_CopyRaw(name, cs->name, sizeof(name));
+        Con_Message("%8i : %s\n", cs->size, name);
+    }
 }
 
 void Cache_ReportSize(void) {

@@ -14,6 +14,11 @@ struct cacheuser_t {
 };
 
 void Memory_Init(void *base, int size);
+// A copy that may cover the memory's own headers or rounding, which the sanitizer build
+// poisons (a span of several hunk blocks, or a test looking at a header).
+void Mem_CopyRaw(void *to, const void *from, size_t count);
+// True in the sanitizer build, where everything of the heap not handed out is poisoned.
+bool Mem_HasRedZones(void);
 
 void *Hunk_AllocName(int size, const char *name);
 void *Hunk_AllocAnon(int size);

@@ -61,11 +61,14 @@ void StartServer() {
 void Spawn() {
     fixture->Spawn("fuzz");
     if (!server.active) std::abort();
-    call_functions.assign(PR_CLASSIC_BUILTINS * 9, 0);
-    for (int n = 1; n < PR_CLASSIC_BUILTINS; n++)
-        for (int a = 0; a <= 8; a++)
-            call_functions[n * 9 + a] =
-                ED_FunctionNumber(ED_FunctionByName(("c" + std::to_string(n) + "_" + std::to_string(a)).c_str()));
+    // the same progs file each time: its function numbers are looked up once
+    if (call_functions.empty()) {
+        call_functions.assign(PR_CLASSIC_BUILTINS * 9, 0);
+        for (int n = 1; n < PR_CLASSIC_BUILTINS; n++)
+            for (int a = 0; a <= 8; a++)
+                call_functions[n * 9 + a] = ED_FunctionNumber(
+                    ED_FunctionByName(("c" + std::to_string(n) + "_" + std::to_string(a)).c_str()));
+    }
     // one connected slot, so the one-client destinations have a target
     fixture->Connect(0);
 }

@@ -35,6 +35,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     Fuzz_MaybeWriteSeeds(WriteSeeds);
     Fuzz_StartCore({}, 16 << 20);
     Cbuf_Setup();
+    cbuf_max_expansions = 200;   // a runaway input still meets the bound, in a millisecond
     Cmd_RegisterBuiltins();
     Key_Startup();
     Con_Startup();

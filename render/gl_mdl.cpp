@@ -472,5 +472,5 @@ void Mod_LoadAliasModel(model_t *mod, const byte *buffer, int length) {
     byte *tail = (byte *)Hunk_AllocName(1, mod_loadname);
     int total = (int)(tail - (byte *)h);
     void *block = Cache_Alloc(&mod->cache, total, mod_loadname);
-    if (block) std::memcpy(block, h, (size_t)total);
+    if (block) Mem_CopyRaw(block, h, (size_t)total);
 }

@@ -21,12 +21,18 @@
 
 namespace {
 
+// Headers and rounding are red zones in the sanitizer build: looked at unchecked.
 int32_t ReadInt(const void *p) {
     int32_t v;
-    memcpy(&v, p, 4);
+    Mem_CopyRaw(&v, p, 4);
     return v;
 }
-void WriteInt(void *p, int32_t v) { memcpy(p, &v, 4); }
+void WriteInt(void *p, int32_t v) { Mem_CopyRaw(p, &v, 4); }
+std::string ReadBytes(const void *p, size_t n) {
+    std::string s(n, '\0');
+    Mem_CopyRaw(s.data(), p, n);
+    return s;
+}
 
 constexpr int CACHE_HEADER = 64;   // see zone.cpp: the cache header holds real pointers
 
@@ -65,7 +71,7 @@ TEST_F(Memory, InitPlacesTheZoneAsTheFirstLowBlock) {
     EXPECT_EQ(Hunk_LowUsed(), 64 * 1024 + 16);
     EXPECT_EQ(ReadInt(heap), HUNK_SENTINEL);
     EXPECT_EQ(ReadInt(heap + 4), 64 * 1024 + 16);
-    EXPECT_EQ(memcmp(heap + 8, "zone\0\0\0\0", 8), 0);
+    EXPECT_EQ(ReadBytes(heap + 8, 8), std::string("zone\0\0\0\0", 8));
 
     free(heap);
     heap = nullptr;
@@ -97,16 +103,60 @@ TEST_F(Memory, HunkBlocksAreRoundedNamedAndZeroFilled) {
     EXPECT_EQ((uintptr_t)p % 16, 0u);
     EXPECT_EQ(ReadInt(p - 16), HUNK_SENTINEL);
     EXPECT_EQ(ReadInt(p - 12), 48);
-    EXPECT_EQ(memcmp(p - 8, "12345678", 8), 0);   // 8 characters kept, no terminator
-    for (int i = 0; i < 32; i++) ASSERT_EQ(p[i], 0) << i;
+    EXPECT_EQ(ReadBytes(p - 8, 8), "12345678");   // 8 characters kept, no terminator
+    EXPECT_EQ(ReadBytes(p, 32), std::string(32, '\0'));
 
-    memset(p, 0x55, 32);
+    const std::string stain(32, 0x55);
+    Mem_CopyRaw(p, stain.data(), 32);
     Hunk_FreeToLowMark(mark);
     EXPECT_EQ(Hunk_LowUsed(), mark);
     p = (byte *)Hunk_AllocAnon(40);
-    EXPECT_EQ(memcmp(p - 8, "unknown\0", 8), 0);
-    for (int i = 0; i < 48; i++) ASSERT_EQ(p[i], 0) << i;
+    EXPECT_EQ(ReadBytes(p - 8, 8), std::string("unknown\0", 8));
+    EXPECT_EQ(ReadBytes(p, 48), std::string(48, '\0'));
     Hunk_Check();
+}
+
+// In the sanitizer build a step out of any block handed out is reported where it happens:
+// past a block's data, into a header, into the free hunk, into freed blocks.
+TEST_F(Memory, RedZonesAroundEveryBlockInTheSanitizerBuild) {
+    if (!Mem_HasRedZones()) GTEST_SKIP() << "red zones are in the sanitizer build only";
+    static cacheuser_t user;
+    struct {
+        const char *what;
+        std::function<volatile byte *()> place;
+    } cases[] = {
+        {"past a low hunk block", [] { return (volatile byte *)Hunk_AllocName(17, "a") + 17; }},
+        {"a low hunk block's header", [] { return (volatile byte *)Hunk_AllocName(16, "a") - 1; }},
+        {"past a high hunk block", [] { return (volatile byte *)Hunk_HighAllocName(5, "h") + 5; }},
+        {"the free hunk", [this] { return (volatile byte *)LowEnd(); }},
+        {"the hunk given back", [] {
+             int mark = Hunk_LowUsed();
+             volatile byte *p = (byte *)Hunk_AllocName(64, "a");
+             Hunk_FreeToLowMark(mark);
+             return p;
+         }},
+        {"past a zone block", [] { return (volatile byte *)Z_Malloc(5) + 5; }},
+        {"a zone block's header", [] { return (volatile byte *)Z_Malloc(8) - 8; }},
+        {"a freed zone block", [] {
+             byte *p = (byte *)Z_Malloc(40);
+             Z_Free(p);
+             return (volatile byte *)p;
+         }},
+        {"past cached data", [] { return (volatile byte *)Cache_Alloc(&user, 100, "c") + 100; }},
+        {"a freed cache block", [] {
+             volatile byte *p = (byte *)Cache_Alloc(&user, 100, "c");
+             Cache_Free(&user);
+             return p;
+         }},
+    };
+    for (auto &c : cases) {
+        Init(1 << 20, {"-zone", "64"});
+        user.data = nullptr;
+        volatile byte *at = c.place();
+        EXPECT_DEATH(*at = 1, "use-after-poison") << c.what;
+        free(heap);
+        heap = nullptr;
+    }
 }
 
 TEST_F(Memory, HunkRefusesBadSizesAndMarksWithoutWrapping) {
@@ -149,7 +199,7 @@ TEST_F(Memory, HighHunkGrowsDownAndTheTempBufferIsFreedByTheNextHighUse) {
     EXPECT_EQ(Hunk_HighUsed(), 48);
 
     byte *t1 = (byte *)Hunk_TempBuffer(100);
-    EXPECT_EQ(memcmp(t1 - 8, "temp\0\0\0\0", 8), 0);
+    EXPECT_EQ(ReadBytes(t1 - 8, 8), std::string("temp\0\0\0\0", 8));
     EXPECT_EQ(Hunk_HighUsed(), 48);   // asking for the mark drops the buffer
 
     t1 = (byte *)Hunk_TempBuffer(100);
@@ -532,7 +582,7 @@ TEST_F(Memory, CacheNamesAreCutTo15Characters) {
     Init(1 << 20, {"-zone", "4"});
     cacheuser_t a{};
     byte *p = (byte *)Cache_Alloc(&a, 16, "progs/a_long_model_name.mdl");
-    EXPECT_STREQ((const char *)(p - CACHE_HEADER + 16), "progs/a_long_mo");
+    EXPECT_EQ(ReadBytes(p - CACHE_HEADER + 16, 16), std::string("progs/a_long_mo\0", 16));
 }
 
 }  // namespace
