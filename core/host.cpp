@@ -23,6 +23,7 @@
 #include "server/progs.h"
 #include "server/protocol.h"
 #include "server/server.h"
+#include "server/sv_send.h"
 #include "sound/sound.h"
 
 // The release's build stamp, printed at start-up and by "version"; fixed, so every
@@ -236,6 +237,7 @@ void Host_RunServerFrame(void) {
     PR_SetFrameTime(host_frame_seconds);
     SV_ClearUnreliable();
     Host_CheckForNewClients();
+    SV_DropStalledSignons();
     SV_ReadAllClients();
     // A single-player game stands still while a menu or the console has the keyboard.
     if (!server.paused && (server_static.maxclients > 1 || key_dest == key_game)) SV_Physics();

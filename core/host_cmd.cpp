@@ -100,7 +100,7 @@ void Host_Ping_f(void) {
         float total = 0;
         for (float t : c->ping_times) total += t;
         total /= NUM_PING_TIMES;
-        SV_PrintToClient("%4i %s\n", (int)(total * 1000), c->name);
+        SV_PrintToClient("%4i %s\n", COM_FloatToInt(total * 1000.0), c->name);
     }
 }
 
@@ -219,10 +219,26 @@ void Host_Connect_f(void) {
 
 // ---- players ----
 
+// Text a client has the server pass on: a byte 255 would end the string early in other
+// clients' readers (and what follows would be read as commands), and a line end would
+// fake console lines, so both become blanks.
+static void Host_CleanClientText(char *text) {
+    for (char *s = text; *s; s++)
+        if ((byte)*s == 255 || *s == '\n' || *s == '\r') *s = ' ';
+}
+
+// Whether this client command comes from a client that has finished its signon; the
+// others may not reach the other players yet.
+static bool Host_FromSpawnedClient(void) { return host_client && host_client->spawned; }
+
 void Host_Name_f(void) {
     Con_DevMessage("\"name\" is \"%s\"\n", Cvar_GetString("_cl_name"));
     if (Cmd_ArgCount() == 1) {
-        Con_Message("\"name\" is \"%s\"\n", Cvar_GetString("_cl_name"));
+        // a client asking is told its own name, not the server's console
+        if (cmd_origin == CMD_FROM_CLIENT)
+            SV_PrintToClient("\"name\" is \"%s\"\n", host_client ? host_client->name : "");
+        else
+            Con_Message("\"name\" is \"%s\"\n", Cvar_GetString("_cl_name"));
         return;
     }
 
@@ -238,13 +254,19 @@ void Host_Name_f(void) {
 
     client_t *c = host_client;
     if (!c) return;
+    Host_CleanClientText(name);
+    // a spawned player's new name goes to everyone at the end of the frame; one still
+    // signing on is announced when it begins
+    bool spawned = Host_FromSpawnedClient();
+    int bytes = 3 + Str_Length(name);
+    if (!SV_TakeBroadcastRoom(c, bytes, spawned)) return;
     Con_DevMessage("host_client->name is '%s'\n", c->name);
     if (c->name[0] && Str_Compare(c->name, "unconnected") && Str_Compare(c->name, name))
         Con_Message("%s renamed to %s\n", c->name, name);
     Str_CopyBounded(c->name, name, sizeof(c->name));
     if (c->edict) c->edict->v->net_name = PR_SetEngineString(c->name);
     Con_DevMessage("Sending new name to server...\n");
-    Proto_WriteUpdateName(&server.reliable_datagram, Host_SlotOf(c), c->name);
+    if (spawned) Proto_WriteUpdateName(&server.reliable_datagram, Host_SlotOf(c), c->name);
 }
 
 // The chat line: prefix, then the text (one surrounding pair of quotes dropped) cut so that
@@ -252,6 +274,7 @@ void Host_Name_f(void) {
 static void Host_BuildChatLine(char *line, int size, const char *prefix, const char *tail) {
     char body[CMD_LINE_SIZE];
     Str_CopyBounded(body, tail ? tail : "", sizeof(body));
+    Host_CleanClientText(body);
     char *text = body;
     if (*text == '"') {
         text++;
@@ -268,18 +291,26 @@ static void Host_BuildChatLine(char *line, int size, const char *prefix, const c
 }
 
 // The line to each spawned client that hears it (only the first with first_only), printed
-// as if that client were being served; host_client is the speaker again after.
+// as if that client were being served. A client's chat past its bound for the frame goes
+// to nobody (false), and a receiver whose message is nearly full misses it rather than
+// being dropped for it. The speaker is null for the server's own console.
 template <typename Hears>
-static void Host_SendChatLine(client_t *speaker, const char *line, bool first_only, Hears hears) {
+static bool Host_SendChatLine(client_t *speaker, const char *line, bool first_only, Hears hears) {
+    int bytes = 2 + Str_Length(line);
+    if (!SV_TakeBroadcastRoom(speaker, bytes, false)) return false;
+    client_t *saved = host_client;
     client_t *clients = server_static.clients;
     for (int j = 0; clients && j < server_static.maxclients; j++) {
         client_t *c = &clients[j];
         if (!c->active || !c->spawned || !hears(c)) continue;
-        host_client = c;
-        SV_PrintToClient("%s", line);
+        if (SV_HasRoomForChat(c, bytes)) {
+            host_client = c;
+            SV_PrintToClient("%s", line);
+        }
         if (first_only) break;
     }
-    host_client = speaker;
+    host_client = saved;
+    return true;
 }
 
 void Host_SayCommon(bool team_only) {
@@ -293,8 +324,8 @@ void Host_SayCommon(bool team_only) {
         team_only = false;
     }
     if (Cmd_ArgCount() < 2) return;
-    client_t *speaker = host_client;
-    if (!from_server && !speaker) return;
+    client_t *speaker = from_server ? nullptr : host_client;
+    if (!from_server && !Host_FromSpawnedClient()) return;
 
     char prefix[64];
     if (from_server)
@@ -304,11 +335,11 @@ void Host_SayCommon(bool team_only) {
     char line[HOST_CHAT_LINE + 2];
     Host_BuildChatLine(line, (int)sizeof(line), prefix, Cmd_ArgTail());
 
-    Host_SendChatLine(speaker, line, false, [&](const client_t *c) {
+    bool sent = Host_SendChatLine(speaker, line, false, [&](const client_t *c) {
         return !(teamplay.value != 0 && team_only && speaker && speaker->edict && c->edict &&
                  c->edict->v->team != speaker->edict->v->team);
     });
-    Sys_ConsoleOut("%s", line + 1);
+    if (sent) Sys_ConsoleOut("%s", line + 1);
 }
 
 void Host_Say_f(void) { Host_SayCommon(false); }
@@ -318,7 +349,7 @@ void Host_Tell_f(void) {
     if (Host_Forward()) return;
     if (Cmd_ArgCount() < 3) return;
     client_t *speaker = host_client;
-    if (!speaker) return;
+    if (!Host_FromSpawnedClient()) return;
 
     char prefix[64];
     snprintf(prefix, sizeof(prefix), "%s: ", speaker->name);
@@ -336,9 +367,13 @@ static int Host_ColorPart(const char *text) {
 
 void Host_Color_f(void) {
     if (Cmd_ArgCount() == 1) {
-        int color = PR_FloatToInt(Cvar_GetValue("_cl_color"));
-        Con_Message("\"color\" is \"%i %i\"\n", color / 16, color % 16);
-        Con_Message("color <0-13> [0-13]\n");
+        // a client asking is told its own colours, not the server's console
+        bool from_client = cmd_origin == CMD_FROM_CLIENT;
+        if (from_client && !host_client) return;
+        int color = from_client ? host_client->colors : PR_FloatToInt(Cvar_GetValue("_cl_color"));
+        void (*print)(const char *format, ...) = from_client ? SV_PrintToClient : Con_Message;
+        print("\"color\" is \"%i %i\"\n", color / 16, color % 16);
+        print("color <0-13> [0-13]\n");
         return;
     }
     int top = Host_ColorPart(Cmd_ArgAt(1));
@@ -353,15 +388,18 @@ void Host_Color_f(void) {
 
     client_t *c = host_client;
     if (!c) return;
+    bool spawned = Host_FromSpawnedClient();
+    if (!SV_TakeBroadcastRoom(c, 3, spawned)) return;
     c->colors = colors;
     if (c->edict) c->edict->v->team = (float)(bottom + 1);
-    Proto_WriteUpdateColors(&server.reliable_datagram, Host_SlotOf(c), colors);
+    // one still signing on is announced when it begins
+    if (spawned) Proto_WriteUpdateColors(&server.reliable_datagram, Host_SlotOf(c), colors);
 }
 
 void Host_Kill_f(void) {
     if (Host_Forward()) return;
     edict_t *player = current_player;
-    if (!player || !pr_global) return;
+    if (!player || !pr_global || !Host_FromSpawnedClient()) return;
     if (player->v->health <= 0) {
         SV_PrintToClient("Can't suicide -- allready dead!\n");
         return;
@@ -373,12 +411,13 @@ void Host_Kill_f(void) {
 
 void Host_Pause_f(void) {
     if (Host_Forward()) return;
-    if (pausable.value == 0) {
+    if (pausable.value == 0 || !Host_FromSpawnedClient()) {
         SV_PrintToClient("Pause not allowed.\n");
         return;
     }
-    server.paused ^= 1;
     const char *name = current_player ? PR_GetStringOrEmpty(current_player->v->net_name) : "";
+    if (!SV_TakeBroadcastRoom(host_client, 2 + Str_Length(name) + 20, true)) return;
+    server.paused ^= 1;
     if (server.paused)
         SV_PrintToAll("%s paused the game\n", name);
     else
@@ -400,6 +439,13 @@ void Host_Prespawn_f(void) {
         Con_Message("prespawn not valid -- allready spawned\n");
         return;
     }
+    // each signon step is taken once and in order: a replayed one would queue the
+    // signon again or run the game's connect function again
+    if (c->signon_step != SIGNON_STEP_NONE) {
+        Con_DevMessage("prespawn out of signon order\n");
+        return;
+    }
+    c->signon_step = SIGNON_STEP_PRESPAWN;
     // The signon buffer, in pieces when it does not fit, then svc_signonnum 2.
     SV_QueueSignon(c);
 }
@@ -415,6 +461,11 @@ void Host_Spawn_f(void) {
         Con_Message("Spawn not valid -- allready spawned\n");
         return;
     }
+    if (c->signon_step != SIGNON_STEP_PRESPAWN) {
+        Con_DevMessage("spawn out of signon order\n");
+        return;
+    }
+    c->signon_step = SIGNON_STEP_SPAWN;
 
     SZ_Empty(&c->reliable_message);
     c->signon_pending = 0;
@@ -469,7 +520,23 @@ void Host_Begin_f(void) {
         return;
     }
     Con_DevMessage("Begin a game\n");
-    if (host_client) host_client->spawned = 1;
+    client_t *c = host_client;
+    if (!c || c->spawned) return;
+    if (c->signon_step != SIGNON_STEP_SPAWN) {
+        Con_DevMessage("begin out of signon order\n");
+        return;
+    }
+    c->signon_step = SIGNON_STEP_BEGIN;
+    c->spawned = 1;
+    // the others learn the name and colours chosen while signing on
+    int slot = Host_SlotOf(c);
+    client_t *clients = server_static.clients;
+    for (int i = 0; i < server_static.maxclients; i++) {
+        client_t *other = &clients[i];
+        if (!other->active || other == c) continue;
+        Proto_WriteUpdateName(&other->reliable_message, slot, c->name);
+        Proto_WriteUpdateColors(&other->reliable_message, slot, c->colors);
+    }
 }
 
 // ---- kick ----

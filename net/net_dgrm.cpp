@@ -16,11 +16,13 @@
 #include "server/server.h"
 
 constexpr double RESEND_SECONDS = 1.0;          // an unacknowledged fragment goes again
-constexpr double REPEAT_CONNECT_SECONDS = 2.0;  // a repeated connect request gets the same port
 constexpr double CONNECT_ROUND_SECONDS = 2.5;
 constexpr int CONNECT_ROUNDS = 3;
 constexpr int TEST_POLLS = 20;
-constexpr int CONTROL_REQUESTS_PER_CALL = 64;
+// Control requests are served for up to this long in one round of accepts (one server
+// frame): every waiting request is read, junk included, so a flood at the port cannot keep
+// a real one in the system's queue until it overflows, and the frame still goes on.
+constexpr double CONTROL_SECONDS_PER_ROUND = 0.010;
 // Packets one read of a socket takes at the most: a flood at a socket leaves the rest
 // queued (or dropped by the system) rather than holding the caller.
 constexpr int PACKETS_PER_READ = 128;
@@ -370,15 +372,14 @@ static zsocket_t *Control_Connect(landriver_t *lan, int acceptsock, const netadd
         Control_Reject(lan, acceptsock, from, "Incompatible version.\n");
         return nullptr;
     }
-    // a repeated request: the reply was lost, so the same port goes again
+    // a repeated request (the reply was lost) gets the same port again, however late:
+    // one address and port holds one connection, never a slot per request
     for (zsocket_t *s = net_activesockets; s; s = s->next) {
         if (s->driver != net_driverlevel) continue;
         if (s->landriver != net_landriverlevel) continue;
         if (lan->AddrCompare(from, &s->addr) != 0) continue;
-        if (net_time - s->connect_time < REPEAT_CONNECT_SECONDS) {
-            Control_Accept(lan, acceptsock, from, s->lan_socket);
-            return nullptr;
-        }
+        Control_Accept(lan, acceptsock, from, s->lan_socket);
+        return nullptr;
     }
     zsocket_t *sock = NET_AllocZSocket();
     if (!sock) {
@@ -427,17 +428,24 @@ static bool Datagram_HandleControlRequest(zsocket_t **accepted) {
 }
 
 zsocket_t *Datagram_AcceptConnections(void) {
+    // A round lasts until a call finds nothing more to accept; a call that accepts a
+    // connection is followed by another in the same round, under the same deadline.
+    static bool in_round;
+    static double deadline;
+    if (!in_round) {
+        in_round = true;
+        deadline = Sys_Seconds() + CONTROL_SECONDS_PER_ROUND;
+    }
     for (net_landriverlevel = 0; net_landriverlevel < net_numlandrivers; net_landriverlevel++) {
         if (!net_landrivers[net_landriverlevel].initialized) continue;
-        // a run of requests is served in one call, so that junk queued at the port
-        // cannot hold a real request back for many frames; the bound keeps a flood
-        // from holding the frame
-        for (int n = 0; n < CONTROL_REQUESTS_PER_CALL; n++) {
+        for (;;) {
             zsocket_t *sock = nullptr;
             if (!Datagram_HandleControlRequest(&sock)) break;
             if (sock) return sock;
+            if (Sys_Seconds() > deadline) break;
         }
     }
+    in_round = false;
     return nullptr;
 }
 

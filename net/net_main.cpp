@@ -111,6 +111,11 @@ void NET_FreeZSocket(zsocket_t *sock) {
     sock->next = net_freesockets;
     net_freesockets = sock;
     sock->disconnected = 1;
+    // a slot must not keep a freed record (a time-out while a level change waits for
+    // acknowledgements frees one): the next connection would share it. The slot without a
+    // socket is removed at its next read.
+    for (int i = 0; server_static.clients && i < server_static.maxclients_limit; i++)
+        if (server_static.clients[i].socket == sock) server_static.clients[i].socket = nullptr;
 }
 
 // ---- the server search ----

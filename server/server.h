@@ -74,7 +74,17 @@ struct client_t {
     int32_t old_frags;
     int32_t signon_pending;   // pieces of the signon buffer are still to go (sv_send.h)
     int32_t signon_offset;    // the signon byte the next piece starts at
+    int32_t signon_step;      // signon commands taken since the server info (SIGNON_STEP_*)
+    double signon_start;      // host wall-clock time of the server info
+    int32_t frame_broadcast;  // bytes this client's commands added for others this frame
+    int32_t frame_refused;    // a command was refused this frame for going past that bound
 };
+
+// The signon commands a slot has taken, in their one order.
+constexpr int SIGNON_STEP_NONE = 0;
+constexpr int SIGNON_STEP_PRESPAWN = 1;
+constexpr int SIGNON_STEP_SPAWN = 2;
+constexpr int SIGNON_STEP_BEGIN = 3;
 
 struct serverstatic_t {
     int32_t maxclients;

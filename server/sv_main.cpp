@@ -172,6 +172,8 @@ void SV_SendServerInfoMessage(client_t *client) {
     Proto_WriteSignonNum(msg, SIGNON_SERVERINFO);
     client->send_signon = 1;
     client->spawned = 0;
+    client->signon_step = SIGNON_STEP_NONE;
+    client->signon_start = NET_UpdateTime();
 }
 
 void SV_InitNewClient(int slot) {

@@ -353,6 +353,45 @@ void SV_SendAllClientMessages(void) {
     SV_ResetEntityFrameEffects();
 }
 
+// ---- what one client may send the others ----
+
+bool SV_TakeBroadcastRoom(client_t *sender, int bytes, bool shared) {
+    bool fits = !shared || server.reliable_datagram.cursize + bytes <= server.reliable_datagram.maxsize;
+    if (sender) fits = fits && sender->frame_broadcast + bytes <= SV_CLIENT_BROADCAST_BUDGET;
+    if (fits) {
+        if (sender) sender->frame_broadcast += bytes;
+        return true;
+    }
+    if (sender && !sender->frame_refused) {
+        sender->frame_refused = 1;
+        client_t *saved = host_client;
+        host_client = sender;
+        SV_PrintToClient("Too much at once: dropped.\n");
+        host_client = saved;
+    }
+    return false;
+}
+
+bool SV_HasRoomForChat(const client_t *receiver, int bytes) {
+    const sizebuf_t &m = receiver->reliable_message;
+    return m.maxsize - m.cursize - bytes >= SV_RECEIVER_RESERVE;
+}
+
+void SV_DropStalledSignons(void) {
+    client_t *clients = server_static.clients;
+    double now = NET_UpdateTime();
+    for (int i = 0; clients && i < server_static.maxclients; i++) {
+        client_t *c = &clients[i];
+        if (!c->active || c->spawned || !c->socket || c->socket->driver == 0) continue;
+        if (now - c->signon_start <= SV_SIGNON_SECONDS) continue;
+        Sys_ConsoleOut("Client %s took too long to sign on\n", c->socket->address);
+        client_t *saved = host_client;
+        host_client = c;
+        SV_RemoveClient(false);
+        host_client = saved;
+    }
+}
+
 // ---- the per-frame effects ----
 
 void SV_ResetEntityFrameEffects(void) {

@@ -15,6 +15,16 @@ constexpr double SV_LOADING_NOP_SECONDS = 5.0;   // keepalive interval while sig
 constexpr float SV_MAX_SCALE = 4.0f;
 constexpr float SV_MAX_GLOW_SIZE = 1024.0f;
 constexpr int SV_ENTITY_UPDATE_MAX = 64;         // bytes the largest fast update takes
+// Bytes one client's commands (chat, name, colours, pause) may add to the other players'
+// messages in one frame; past it they are refused, so one client's text never overflows
+// another's reliable message or the shared reliable datagram.
+constexpr int SV_CLIENT_BROADCAST_BUDGET = 256;
+// Chat is not written into a reliable message left with less room than this, which the
+// game's own messages keep.
+constexpr int SV_RECEIVER_RESERVE = 1024;
+// A remote connection that has not finished its signon in this time is dropped, so that
+// silent half-open connections cannot hold the slots.
+constexpr double SV_SIGNON_SECONDS = 30.0;
 
 
 void SV_MergeLeafPVS(const vec3_t point, nodebase_t *node);
@@ -28,6 +38,16 @@ void SV_BroadcastReliable(void);
 void SV_SendLoadingNop(client_t *client);
 void SV_SendAllClientMessages(void);
 void SV_ResetEntityFrameEffects(void);
+
+// Charges the bytes a command of `sender` adds for the other players this frame (into the
+// shared reliable datagram when `shared`); false when that passes the sender's bound or the
+// datagram's room, and the sender is told once a frame. The server's own console (no
+// sender) is bounded by the datagram's room alone.
+bool SV_TakeBroadcastRoom(client_t *sender, int bytes, bool shared);
+// Whether chat of this many bytes still fits the receiver's reliable message.
+bool SV_HasRoomForChat(const client_t *receiver, int bytes);
+// Drops remote connections whose signon has taken longer than SV_SIGNON_SECONDS.
+void SV_DropStalledSignons(void);
 
 // The client of this program on a listen server or in single player (loopback socket);
 // the single-player shortcuts apply to it alone.

@@ -67,8 +67,12 @@ void SV_ReadMoveCommand(void) {
     // a cut message changes nothing: the reader drops the client
     if (msg_read.badread) return;
 
-    client->ping_times[client->num_pings % NUM_PING_TIMES] = (float)(server.time - stamp);
-    client->num_pings++;
+    // a stamp that is not a number or lies ahead of the server's clock says nothing of
+    // the ping, and would spread into its mean
+    if (std::isfinite(stamp) && stamp <= server.time) {
+        client->ping_times[client->num_pings % NUM_PING_TIMES] = (float)(server.time - stamp);
+        client->num_pings++;
+    }
     // angles that are not numbers would spread into every update of the player
     for (int i = 0; i < 3; i++)
         if (!std::isfinite(angles[i])) angles[i] = 0;
@@ -107,6 +111,8 @@ void SV_RunClientText(const char *text) {
 
 int SV_ReadClientMessage(void) {
     int messages = 0, bytes = 0;
+    host_client->frame_broadcast = 0;
+    host_client->frame_refused = 0;
     for (;;) {
         if (messages >= MAX_CLIENT_MESSAGES_PER_FRAME || bytes >= MAX_CLIENT_BYTES_PER_FRAME) return 1;
         int result = NET_GetMessage(host_client->socket);
@@ -130,7 +136,8 @@ int SV_ReadClientMessage(void) {
                 more = false;
                 break;
             case clc_nop:
-                Sys_ConsoleOut("clc_nop\n");
+                // a stream of these would grow the log at the client's will
+                if (developer.value) Sys_ConsoleOut("clc_nop\n");
                 break;
             case clc_disconnect:
                 return 0;

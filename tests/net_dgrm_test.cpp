@@ -90,17 +90,14 @@ TEST_F(DgrmTest, ConnectRepliesByteForByte) {
     WINS_GetSocketAddr(first->lan_socket, &own);
     EXPECT_EQ(accept[5] | (accept[6] << 8), WINS_GetPort(&own));
 
-    // a repeat inside 2.0 s gets the same port and no new socket
-    zsocket_t *second = nullptr;
-    Advance(1.9);
-    EXPECT_EQ(Ask(TestClient::ConnectRequest(), &second), accept);
-    EXPECT_EQ(second, nullptr);
-    // after 2.0 s it is a new connection
-    Advance(0.2);
-    tc_bytes_t again = Ask(TestClient::ConnectRequest(), &second);
-    ASSERT_EQ(again.size(), 9u);
-    EXPECT_NE(again, accept);
-    EXPECT_NE(second, nullptr);
+    // a repeat from the same address and port gets the same port and no new socket,
+    // however late it comes: one peer never holds two slots
+    for (double step : {1.9, 0.2, 60.0}) {
+        zsocket_t *second = nullptr;
+        Advance(step);
+        EXPECT_EQ(Ask(TestClient::ConnectRequest(), &second), accept) << step;
+        EXPECT_EQ(second, nullptr) << step;
+    }
 
     EXPECT_EQ(Ask(TestClient::ConnectRequest("ZERAK", 2)),
               Cat(B({0x80, 0, 0, 0x1c, 0x82}), "Incompatible version.\n"));

@@ -19,24 +19,7 @@ namespace {
 
 // A dedicated server on the sample's start map, run in a thread; it quits once its
 // output holds `quit_after`.
-struct SampleServer {
-    int port = Runner_FreeUdpPort();
-    RunOptions options;
-    RunResult result;
-    std::thread thread;
-
-    SampleServer(const std::string &quit_after, int slots = 4, std::vector<std::string> extra = {}) {
-        options = Runner_SampleServer(port, quit_after, slots, extra);
-        thread = std::thread([this] { result = RunEngine(options); });
-    }
-    ~SampleServer() {
-        if (thread.joinable()) thread.join();
-    }
-    const RunResult &Finish() {
-        if (thread.joinable()) thread.join();
-        return result;
-    }
-};
+typedef ServerThread SampleServer;
 
 // Connects, retrying while the server is still starting.
 bool ConnectTo(TestClient &client, int port) { return client.Connect(port, 20.0); }

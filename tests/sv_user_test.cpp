@@ -308,11 +308,12 @@ protected:
 
 TEST_F(ReaderTest, BadMessagesDropTheClient) {
     StartReader();
-    struct Case { std::vector<uint8_t> message; const char *printed; };
-    for (const Case &c : {Case{{clc_nop, clc_nop}, "clc_nop\nclc_nop\n"},
+    struct Case { std::vector<uint8_t> message; const char *printed; const char *developer = "0"; };
+    // keepalives print only for a developer: a stream of them would grow the log
+    for (const Case &c : {Case{{clc_nop, clc_nop}, ""}, Case{{clc_nop}, "Reseted reading counter...\nclc_nop\n", "1"},
                           Case{{7}, "SV_ReadClientMessage: unknown command char, val 7\nClient tester removed\n"},
                           Case{{clc_movecmd, 0, 0}, "SV_ReadClientMessage: badread\nClient tester removed\n"},
-                          Case{{clc_nop, clc_disconnect, clc_nop}, "clc_nop\nClient tester removed\n"}}) {
+                          Case{{clc_nop, clc_disconnect, clc_nop}, "Client tester removed\n"}}) {
         if (!slot->active) {
             slot->active = 1;
             slot->spawned = 1;
@@ -321,6 +322,7 @@ TEST_F(ReaderTest, BadMessagesDropTheClient) {
             slot->socket = NET_AcceptNewConnection();
             net_activeconnections = 1;
         }
+        Cvar_Set("developer", c.developer);
         Send(c.message);
         EXPECT_EQ(ReadAll(), c.printed);
         bool dropped = std::string(c.printed).find("removed") != std::string::npos;

@@ -139,6 +139,22 @@ RunOptions Runner_SampleServer(int port, const std::string &quit_after, int slot
     return options;
 }
 
+ServerThread::ServerThread(const std::string &quit_after, int slots, const std::vector<std::string> &extra,
+                           const std::vector<RunStep> &steps_first) {
+    options = Runner_SampleServer(port, quit_after, slots, extra);
+    options.steps.insert(options.steps.begin(), steps_first.begin(), steps_first.end());
+    thread = std::thread([this] { result = RunEngine(options); });
+}
+
+ServerThread::~ServerThread() {
+    if (thread.joinable()) thread.join();
+}
+
+const RunResult &ServerThread::Finish() {
+    if (thread.joinable()) thread.join();
+    return result;
+}
+
 RunResult RunEngine(const RunOptions &options) {
     signal(SIGPIPE, SIG_IGN);   // writing to a stdin the engine closed must not end the test
     RunResult result;

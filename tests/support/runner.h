@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/gametree.h"
@@ -69,6 +70,23 @@ int Runner_FreeUdpPort(void);
 // last 90 s.
 RunOptions Runner_SampleServer(int port, const std::string &quit_after = "", int slots = 4,
                                const std::vector<std::string> &extra = {});
+
+// A run of the engine in a thread of its own, so that the test's clients talk to it
+// meanwhile; Finish (or the end of the object) waits for it.
+struct ServerThread {
+    int port = Runner_FreeUdpPort();
+    RunOptions options;
+    RunResult result;
+    std::thread thread;
+
+    // Runner_SampleServer on the free port; steps_first run before its quit step.
+    explicit ServerThread(const std::string &quit_after, int slots = 4, const std::vector<std::string> &extra = {},
+                          const std::vector<RunStep> &steps_first = {});
+    ~ServerThread();
+    ServerThread(const ServerThread &) = delete;
+    ServerThread &operator=(const ServerThread &) = delete;
+    const RunResult &Finish();
+};
 
 // Lines of a text, without their line ends ("\r\n" or "\n").
 std::vector<std::string> SplitLines(const std::string &text);

@@ -91,7 +91,7 @@ struct Reader {
         for (;;) {
             if (pos >= m.size()) { bad = true; break; }
             uint8_t c = m[pos++];
-            if (c == 0) break;
+            if (c == 0 || c == 255) break;
             if (s.size() < 2047) s.push_back((char)c);
         }
         return s;
@@ -266,6 +266,15 @@ void TestClient::SendText(const std::string &text) {
     SendReliable(message);
 }
 
+tc_bytes_t TestClient::TextCommands(const std::vector<std::string> &texts) {
+    tc_bytes_t message;
+    for (const std::string &text : texts) {
+        message.push_back(4);
+        PutString(message, text);
+    }
+    return message;
+}
+
 void TestClient::SendUnreliable(const tc_bytes_t &message) {
     tc_bytes_t packet;
     PutBig(packet, FLAG_UNRELIABLE | (uint32_t)(message.size() + 8));
@@ -274,9 +283,10 @@ void TestClient::SendUnreliable(const tc_bytes_t &message) {
     SendPacket(packet);
 }
 
-void TestClient::SendMove(const float angles[3], int forward, int side, int up, int buttons, int impulse) {
+tc_bytes_t TestClient::MoveCommand(float time, const float angles[3], int forward, int side, int up, int buttons,
+                                   int impulse) const {
     tc_bytes_t message{3};
-    PutFloat(message, server_time);
+    PutFloat(message, time);
     for (int i = 0; i < 3; i++) {
         if (opts.float_angles) {
             PutFloat(message, angles[i]);
@@ -291,7 +301,11 @@ void TestClient::SendMove(const float angles[3], int forward, int side, int up, 
     PutShort(message, up);
     message.push_back((uint8_t)buttons);
     message.push_back((uint8_t)impulse);
-    SendUnreliable(message);
+    return message;
+}
+
+void TestClient::SendMove(const float angles[3], int forward, int side, int up, int buttons, int impulse) {
+    SendUnreliable(MoveCommand(server_time, angles, forward, side, up, buttons, impulse));
 }
 
 void TestClient::SendDisconnect() { SendUnreliable({2}); }
@@ -307,9 +321,12 @@ void TestClient::HandlePacket(const tc_bytes_t &packet) {
 
     if (flags & FLAG_UNRELIABLE) {
         if (sequence < unreliable_receive_sequence) return;
+        if (unreliable_messages) unreliable_missed += (int)(sequence - unreliable_receive_sequence);
         unreliable_receive_sequence = sequence + 1;
-        unreliable_messages++;
+        float before = server_time;
+        bool first = unreliable_messages++ == 0;
         ParseServerMessage(payload);
+        if (!first && server_time - before > largest_time_step) largest_time_step = server_time - before;
         return;
     }
     if (flags & FLAG_ACK) {
@@ -468,7 +485,11 @@ bool TestClient::ParseServerMessage(const tc_bytes_t &message) {
             break;
         }
         case 12: r.Byte(); r.String(); break;
-        case 13: r.Byte(); r.String(); break;
+        case 13: {
+            int slot = r.Byte();
+            names[slot] = r.String();
+            break;
+        }
         case 14: r.Byte(); r.Short(); break;
         case 15: {
             int bits = r.Short();
@@ -523,7 +544,7 @@ bool TestClient::ParseServerMessage(const tc_bytes_t &message) {
             }
             break;
         }
-        case 24: r.Byte(); break;
+        case 24: paused = r.Byte(); break;
         case 25: {
             int stage = r.Byte();
             if (stage <= signon) return fail("signon stage " + std::to_string(stage) + " repeated");

@@ -59,7 +59,12 @@ struct TestClient {
     // The connection once accepted.
     void SendReliable(const tc_bytes_t &message);   // queued; one fragment in flight
     void SendText(const std::string &text);         // clc_textcmd
+    // One message of clc_textcmd commands, one per text, for SendReliable or SendUnreliable.
+    static tc_bytes_t TextCommands(const std::vector<std::string> &texts);
     void SendMove(const float angles[3], int forward, int side, int up, int buttons = 0, int impulse = 0);
+    // A clc_movecmd message with the given move time (SendMove sends the server's time).
+    tc_bytes_t MoveCommand(float time, const float angles[3], int forward, int side, int up, int buttons = 0,
+                           int impulse = 0) const;
     void SendUnreliable(const tc_bytes_t &message);
     void SendDisconnect();
     // Reads and handles packets and resends for up to the given seconds.
@@ -73,8 +78,11 @@ struct TestClient {
     // What arrived.
     std::vector<tc_bytes_t> reliable_messages;
     int unreliable_messages = 0;
+    int unreliable_missed = 0;     // datagrams the sequence numbers show never came
+    float largest_time_step = 0;   // between the server times of consecutive datagrams
     std::string prints;
     std::vector<std::string> stufftexts;
+    std::map<int, std::string> names;   // svc_updatename by player slot
     int signon = 0;
     int view_entity = 0;
     int protocol = 0;
@@ -90,6 +98,7 @@ struct TestClient {
     float velocity[3] = {0, 0, 0};
     bool on_ground = false;
     int health = 0;
+    int paused = 0;   // the last svc_setpause
     bool disconnected = false;
     std::string parse_error;   // what the reader could not make sense of
 
@@ -99,7 +108,9 @@ struct TestClient {
     int duplicates_received = 0;
     int fragments_resent = 0;
 
-    // Parses one server message; false (with parse_error) when it is broken.
+    // Parses one server message; false (with parse_error) when it is broken. A string ends
+    // at a zero byte or at a byte 255, as the protocol's clients read it, so text that the
+    // server passes on with a 255 inside shows here as the commands it would become.
     bool ParseServerMessage(const tc_bytes_t &message);
 
   private:
