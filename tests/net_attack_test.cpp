@@ -82,7 +82,7 @@ void ExpectTheGameGoesOn(int port, std::vector<TestClient *> players, TestClient
     }
     for (size_t i = 0; i < players.size(); i++) {
         TestClient &p = *players[i];
-        EXPECT_GT(p.unreliable_messages - before[i], 10) << i;
+        EXPECT_GT(p.unreliable_messages - before[i], 10) << i << " " << p.parse_error << p.prints;
         EXPECT_EQ(p.unreliable_missed, missed[i]) << i;
         ExpectNothingInjected(p, "player " + std::to_string(i));
     }
@@ -181,9 +181,10 @@ TEST(NetAttack, OneClientCannotOverflowTheOthers) {
     {
         Keeper keep({&bystander});
         ASSERT_TRUE(talker.WaitUntil([&] { return talker.ReliableIdle(); }, 10));
+        talker.WaitUntil([&] { return talker.prints.find("Too much at once") != std::string::npos; }, 10);
         talker.Pump(1.0);
     }
-    EXPECT_NE(talker.prints.find("Too much at once: dropped.\n"), std::string::npos);
+    EXPECT_NE(talker.prints.find("Too much at once: dropped.\n"), std::string::npos) << talker.prints;
     size_t heard = Count(bystander.prints, "talker: x\n");
     EXPECT_GT(heard, 0u);
     EXPECT_LT(heard, 1000u);
@@ -196,9 +197,10 @@ TEST(NetAttack, OneClientCannotOverflowTheOthers) {
     texts.insert(texts.end(), 2285, "spawn");
     replayer.SendReliable(TestClient::TextCommands(texts));
     {
-        Keeper keep({&bystander, &talker});
+        Keeper keep({&talker});
         ASSERT_TRUE(replayer.WaitUntil([&] { return replayer.ReliableIdle(); }, 20));
-        replayer.Pump(1.0);
+        bystander.WaitUntil([&] { return bystander.prints.find("unconnected joined") != std::string::npos; }, 10);
+        bystander.Pump(1.0);
     }
     EXPECT_EQ(Count(bystander.prints, "unconnected joined the sample\n"), 1u) << bystander.prints;
 
