@@ -3,6 +3,7 @@
 // a second client of the kit's, and a demo recorded, played back and timed.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <regex>
 #include <string>
@@ -125,6 +126,32 @@ TEST(ClientE2E, RemoteServerOverUdpSeesThePlayerAndKicksIt) {
     size_t kicked = client.out.find("Kicked by Console");
     ASSERT_NE(kicked, std::string::npos) << client.out;
     EXPECT_NE(client.out.find("still running", kicked), std::string::npos);
+}
+
+TEST(ClientE2E, ListenGameTakesARemotePlayer) {
+    int port = Runner_FreeUdpPort();
+    TestClient remote;
+    bool signed_on = false;
+    std::atomic<bool> done{false};
+    std::thread remote_thread([&] {
+        for (int i = 0; i < 100 && !remote.Connect(port, 0.1); i++) {}
+        signed_on = remote.SignOn("remote");
+        while (signed_on && !done) remote.Pump(0.1);   // in the game until the program ends
+    });
+    GameTree tree;
+    Kit_CopySample(tree);
+    RunResult r = RunClient(tree, "map start\n" + Frames(500) + "status\n",
+                            {"-listen", "4", "-port", std::to_string(port)});
+    done = true;
+    remote_thread.join();
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_TRUE(signed_on) << remote.parse_error;
+    EXPECT_EQ(remote.maxclients, 4);
+    EXPECT_EQ(remote.level_name, "The Sample");
+    // the local player is the first slot and entity 1; the remote one comes after it
+    EXPECT_EQ(remote.view_entity, 2);
+    EXPECT_TRUE(remote.entities.count(1)) << r.out;
+    EXPECT_TRUE(std::regex_search(r.out, std::regex("#1  player .*\n.*\n#2  remote "))) << r.out;
 }
 
 TEST(ClientE2E, DemoRecordedPlaysBackToTheSamePlace) {
