@@ -7,6 +7,8 @@
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
+#include <atomic>
+#include <thread>
 #include <chrono>
 #include <cstring>
 #include <netinet/in.h>
@@ -24,6 +26,7 @@
 #include "net/net_udp.h"
 #include "server/server.h"
 #include "tests/support/runner.h"
+#include "tests/support/test_client.h"
 
 namespace {
 
@@ -211,6 +214,68 @@ BENCHMARK(BM_LoopbackReliable)->Arg(32)->Arg(1024)->Arg(8000)->UseManualTime();
 BENCHMARK(BM_LoopbackUnreliable)->Arg(32)->Arg(1024)->UseManualTime();
 BENCHMARK(BM_UdpReliable)->Arg(32)->Arg(1024)->Arg(8000)->UseManualTime();
 BENCHMARK(BM_UdpUnreliable)->Arg(32)->Arg(1024)->UseManualTime();
+
+// Connect requests answered per second by the real dedicated server while 20 000 junk
+// datagrams a second arrive at its port, beside the same without the flood ("x_quiet" is
+// the ratio: 1 means the flood costs nothing). The requests repeat from one address and
+// port that holds a slot, so each is answered with that slot's port.
+double AnsweredPerSecond(TestClient &client, int port, double seconds) {
+    using std::chrono::steady_clock;
+    auto end = steady_clock::now() + std::chrono::duration<double>(seconds);
+    auto next = steady_clock::now();
+    int answered = 0;
+    const tc_bytes_t request = TestClient::ConnectRequest();
+    while (steady_clock::now() < end) {
+        if (steady_clock::now() >= next) {
+            client.SendTo(port, request);
+            next += std::chrono::milliseconds(5);
+        }
+        tc_bytes_t reply;
+        int from = 0;
+        while (client.Receive(&reply, &from, 0.001))
+            if (from == port && reply.size() == 9 && reply[4] == 0x81) answered++;
+    }
+    return answered / seconds;
+}
+
+void BM_ConnectsUnderFlood(benchmark::State &state) {
+    ServerThread server("Client unconnected removed");
+    TestClient client;
+    if (!client.Connect(server.port, 20.0)) {
+        state.SkipWithError("the server did not answer");
+        return;
+    }
+    double quiet = 0, flooded = 0;
+    for (auto _ : state) {
+        quiet = AnsweredPerSecond(client, server.port, 2.0);
+        std::atomic<bool> stop{false};
+        std::thread flood([&] {
+            TestClient junk;
+            uint32_t rng = 12345;
+            auto start = std::chrono::steady_clock::now();
+            for (int ms = 0; !stop && ms < 10000; ms++) {
+                for (int i = 0; i < 20; i++) {
+                    tc_bytes_t packet(4 + i * 3);
+                    for (auto &b : packet) b = (uint8_t)(rng = rng * 1103515245u + 12345u) >> 24;
+                    junk.SendTo(server.port, packet);
+                }
+                std::this_thread::sleep_until(start + std::chrono::milliseconds(ms + 1));
+            }
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        flooded = AnsweredPerSecond(client, server.port, 2.0);
+        stop = true;
+        flood.join();
+        state.SetIterationTime(4.0);
+    }
+    client.SendDisconnect();
+    server.Finish();
+    state.counters["answered_per_second"] = benchmark::Counter(flooded);
+    state.counters["quiet_per_second"] = benchmark::Counter(quiet);
+    state.counters["x_quiet"] = benchmark::Counter(quiet > 0 ? flooded / quiet : 0);
+}
+
+BENCHMARK(BM_ConnectsUnderFlood)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 }   // namespace
 

@@ -15,8 +15,10 @@
 #include "core/cvar.h"
 #include "core/host.h"
 #include "core/mathlib.h"
+#include "net/net.h"
 #include "platform/sys.h"
 #include "render/render.h"
+#include "server/server.h"
 #include "sound/sound.h"
 
 char sys_basedir[1024];
@@ -418,6 +420,7 @@ double Sys_WaitForFrame(double previous) {
             if (Plat_QuitRequested()) Sys_Leave();
             double now = Sys_Seconds();
             if (now - previous >= sys_ticrate.value) return now;
+            if (server.active) NET_ScreenControlRequests();
             Sys_Nap();
         }
     }

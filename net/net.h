@@ -144,6 +144,9 @@ void NET_CloseSocket(zsocket_t *sock);
 zsocket_t *NET_AllocZSocket(void);
 void NET_FreeZSocket(zsocket_t *sock);
 void NET_RunPolls(void);
+// While a listening server waits for its next frame: control packets are read as they
+// come, so that junk cannot fill the system's queue meanwhile.
+void NET_ScreenControlRequests(void);
 void NET_SchedulePoll(pollproc_t *proc, double delay);
 double NET_UpdateTime(void);
 void Net_Slist_f(void);

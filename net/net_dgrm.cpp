@@ -23,6 +23,25 @@ constexpr int TEST_POLLS = 20;
 // frame): every waiting request is read, junk included, so a flood at the port cannot keep
 // a real one in the system's queue until it overflows, and the frame still goes on.
 constexpr double CONTROL_SECONDS_PER_ROUND = 0.010;
+// Between frames the server reads the control socket as packets come: junk is dropped at
+// once, and requests wait in a short queue for the next frame. So a flood at the port
+// never fills the system's queue, where it would crowd a real request out.
+constexpr int CONTROL_QUEUE_LENGTH = 32;
+constexpr int CONTROL_QUEUED_BYTES = 256;         // every request of ours is far shorter
+constexpr double CONTROL_SCREEN_SECONDS = 0.001;  // one pass of screening at the most
+
+struct control_request_t {
+    int32_t acceptsock;
+    int32_t length;
+    netaddr_t from;
+    byte data[CONTROL_QUEUED_BYTES];
+};
+struct control_queue_t {
+    control_request_t requests[CONTROL_QUEUE_LENGTH];
+    int32_t head;
+    int32_t count;
+};
+static control_queue_t control_queues[MAX_LAN_DRIVERS];
 // Packets one read of a socket takes at the most: a flood at a socket leaves the rest
 // queued (or dropped by the system) rather than holding the caller.
 constexpr int PACKETS_PER_READ = 128;
@@ -405,15 +424,58 @@ static zsocket_t *Control_Connect(landriver_t *lan, int acceptsock, const netadd
     return sock;
 }
 
-// Serves one waiting control request; false when none waits.
+void Datagram_ScreenControlRequests(void) {
+    double deadline = Sys_Seconds() + CONTROL_SCREEN_SECONDS;
+    for (int l = 0; l < net_numlandrivers; l++) {
+        landriver_t *lan = &net_landrivers[l];
+        control_queue_t *queue = &control_queues[l];
+        if (!lan->initialized) continue;
+        while (Sys_Seconds() < deadline) {
+            int acceptsock = lan->CheckNewConnections();
+            if (acceptsock == -1) break;
+            byte data[CONTROL_QUEUED_BYTES + 1];
+            netaddr_t from;
+            int length = lan->Read(acceptsock, data, (int)sizeof(data), &from);
+            if (length < 5 || length > CONTROL_QUEUED_BYTES) continue;
+            if (!Datagram_IsControlHeader(Get_BigLong(data), length)) continue;
+            if (data[4] < CCREQ_CONNECT || data[4] > CCREQ_RULE_INFO) continue;
+            // a full queue drops the request, as the system's own queue would
+            if (queue->count == CONTROL_QUEUE_LENGTH) continue;
+            control_request_t *r = &queue->requests[(queue->head + queue->count) % CONTROL_QUEUE_LENGTH];
+            queue->count++;
+            r->acceptsock = acceptsock;
+            r->length = length;
+            r->from = from;
+            Mem_Copy(r->data, data, (size_t)length);
+        }
+    }
+}
+
+// The oldest screened request of the current LAN driver into net_msgbuf; false when none.
+static bool Control_Dequeue(int *acceptsock, netaddr_t *from, int *length) {
+    control_queue_t *queue = &control_queues[net_landriverlevel];
+    if (!queue->count) return false;
+    const control_request_t *r = &queue->requests[queue->head];
+    queue->head = (queue->head + 1) % CONTROL_QUEUE_LENGTH;
+    queue->count--;
+    *acceptsock = r->acceptsock;
+    *from = r->from;
+    *length = r->length;
+    Mem_Copy(net_msgbuf.data, r->data, (size_t)r->length);
+    return true;
+}
+
+// Serves one waiting control request, a screened one first; false when none waits.
 static bool Datagram_HandleControlRequest(zsocket_t **accepted) {
     landriver_t *lan = &net_landrivers[net_landriverlevel];
-    int acceptsock = lan->CheckNewConnections();
-    if (acceptsock == -1) return false;
-
     SZ_Reset(&net_msgbuf);
     netaddr_t from;
-    int length = lan->Read(acceptsock, net_msgbuf.data, net_msgbuf.maxsize, &from);
+    int acceptsock, length;
+    if (!Control_Dequeue(&acceptsock, &from, &length)) {
+        acceptsock = lan->CheckNewConnections();
+        if (acceptsock == -1) return false;
+        length = lan->Read(acceptsock, net_msgbuf.data, net_msgbuf.maxsize, &from);
+    }
     if (Control_Take(length)) {
         switch (Msg_GetByte()) {
         case CCREQ_SERVER_INFO: Control_ServerInfo(lan, acceptsock, &from); break;
@@ -834,11 +896,14 @@ int Datagram_Startup(void) {
 }
 
 void Datagram_SetListen(bool on) {
+    // screened requests came to accept sockets that this may close
+    for (control_queue_t &queue : control_queues) queue.count = 0;
     for (int i = 0; i < net_numlandrivers; i++)
         if (net_landrivers[i].initialized) net_landrivers[i].Listen(on);
 }
 
 void Datagram_Teardown(void) {
+    for (control_queue_t &queue : control_queues) queue.count = 0;
     for (int i = 0; i < net_numlandrivers; i++) {
         if (!net_landrivers[i].initialized) continue;
         net_landrivers[i].Shutdown();

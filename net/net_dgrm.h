@@ -62,6 +62,9 @@ void Datagram_SetListen(bool on);
 void Datagram_SearchHosts(bool send);
 zsocket_t *Datagram_OpenConnection(const char *host);
 zsocket_t *Datagram_AcceptConnections(void);
+// Between server frames: reads what waits at the control sockets, drops junk and keeps
+// requests for the next frame's accepts.
+void Datagram_ScreenControlRequests(void);
 int Datagram_ReadMessage(zsocket_t *sock);
 int Datagram_SendReliable(zsocket_t *sock, sizebuf_t *data);
 int Datagram_SendUnreliable(zsocket_t *sock, sizebuf_t *data);

@@ -422,6 +422,14 @@ int NET_SendToAll(sizebuf_t *data, double seconds) {
     return pending;
 }
 
+void NET_ScreenControlRequests(void) {
+    if (!net_listening) return;
+    NET_UpdateTime();
+    for (int d = 0; d < net_numdrivers; d++)
+        if (net_drivers[d].initialized && net_drivers[d].CheckNewConnections == Datagram_AcceptConnections)
+            Datagram_ScreenControlRequests();
+}
+
 // ---- polls ----
 
 void NET_SchedulePoll(pollproc_t *proc, double delay) {

@@ -263,6 +263,60 @@ TEST(NetAttack, HalfOpenConnectionsDoNotHoldTheSlots) {
     EXPECT_EQ(Count(r.out, " took too long to sign on\n"), 3u) << r.out;
 }
 
+TEST(NetAttack, AFloodAtTheGamePortDoesNotStarveNewPlayers) {
+    ServerThread server("Client joiner removed");
+    TestClient bystander, newcomer, joiner;
+    ASSERT_TRUE(Join(bystander, server.port, "bystander"));
+
+    // 20 000 junk datagrams a second for at most four seconds, to 127.0.0.1 only
+    std::atomic<bool> stop{false};
+    std::atomic<int> sent{0};
+    std::thread flood([&] {
+        TestClient junk;
+        std::mt19937 rng(7);
+        auto start = std::chrono::steady_clock::now();
+        for (int ms = 0; ms < 4000 && !stop; ms++) {
+            for (int i = 0; i < 20; i++) {
+                tc_bytes_t packet(4 + rng() % 60);
+                for (auto &b : packet) b = (uint8_t)rng();
+                junk.SendTo(server.port, packet);
+                sent++;
+            }
+            std::this_thread::sleep_until(start + std::chrono::milliseconds(ms + 1));
+        }
+    });
+    int before = bystander.unreliable_messages, missed = bystander.unreliable_missed;
+    std::thread keep([&] { bystander.Pump(3.0); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // a real connect is answered within a second (two requests), and so is each of a
+    // run of searches
+    bool answered = newcomer.Connect(server.port, 1.0);
+    TestClient probe;
+    int replies = 0;
+    for (int i = 0; i < 5; i++) {
+        probe.SendTo(server.port, TestClient::ServerInfoRequest());
+        tc_bytes_t reply;
+        int from = 0;
+        if (probe.Receive(&reply, &from, 0.25) && reply.size() > 5 && reply[4] == 0x83) replies++;
+    }
+    keep.join();
+    stop = true;
+    flood.join();
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(replies, 5);
+    EXPECT_GT(sent.load(), 40000);
+    // the player in the game got every frame meanwhile
+    EXPECT_GT(bystander.unreliable_messages - before, 30);
+    EXPECT_EQ(bystander.unreliable_missed, missed);
+    if (answered) {
+        Keeper k({&bystander});
+        EXPECT_TRUE(newcomer.SignOn("newcomer")) << newcomer.parse_error;
+    }
+
+    ExpectTheGameGoesOn(server.port, {&bystander, &newcomer}, joiner);
+    ExpectCleanEnd(server.Finish());
+}
+
 TEST(NetAttack, ASocketLostDuringALevelChangeEndsItsSlot) {
     // the victim falls silent just before the level change and times out while the server
     // waits for the others to take the change; then "status" once the joiner is in
