@@ -11,6 +11,7 @@
 #include "core/cmd.h"
 #include "core/cvar.h"
 #include "core/host.h"
+#include "net/net.h"
 #include "render/model.h"
 #include "server/protocol.h"
 #include "server/server.h"
@@ -116,6 +117,39 @@ TEST(Client, HostileMessagesEndTheGame) {
         }
         EXPECT_EQ(cl_conn.state, ca_disconnected) << c.what;
         EXPECT_EQ(cl_conn.signon, 0) << c.what;
+    }
+}
+
+// While a remote server's map loads, only its keep-alive nops may arrive.
+TEST(Client, KeepaliveWhileLoading) {
+    ClientKit kit;
+    auto send = [&](const std::string &bytes, bool reliable) {
+        SvcMessage m;
+        for (char c : bytes) m.Byte((unsigned char)c);
+        if (reliable) NET_SendMessage(kit.server_socket, &m.buf);
+        else NET_SendUnreliable(kit.server_socket, &m.buf);
+    };
+    const std::string info = Kit_SampleSignon()[0];
+
+    send(std::string(1, (char)svc_nop), false);
+    ASSERT_TRUE(kit.Parse(info));
+    std::string out = kit.Output();
+    EXPECT_NE(out.find("<-- server to client keepalive\n"), std::string::npos) << out;
+
+    struct case_t {
+        std::string bytes;
+        bool reliable;
+        const char *error;
+    };
+    const case_t cases[] = {
+        {SvcMessage().Time(1).Bytes(), false, "CL_KeepaliveMessage: datagram wasn't a nop"},
+        {SvcMessage().Time(1).Bytes(), true, "CL_KeepaliveMessage: received a message"},
+    };
+    for (const case_t &c : cases) {
+        kit.Reconnect();
+        send(c.bytes, c.reliable);
+        EXPECT_FALSE(kit.Parse(info));
+        EXPECT_NE(kit.Output().find(std::string("Host_Error: ") + c.error), std::string::npos) << c.error;
     }
 }
 
