@@ -126,6 +126,36 @@ TEST_F(DgrmTest, MalformedControlPacketsGetNoReply) {
     EXPECT_FALSE(Ask(good).empty());
 }
 
+TEST_F(DgrmTest, RequestsReadBetweenFramesAreServedAtTheNext) {
+    StartNet(true, 4);
+    // between frames junk is read off and dropped, requests wait for the next frame
+    peer.SendTo(port, B({1, 2, 3, 4, 5}));
+    peer.SendTo(port, TestClient::ServerInfoRequest());
+    peer.SendTo(port, tc_bytes_t(300, 0x80));
+    peer.SendTo(port, TestClient::ConnectRequest());
+    usleep(20000);
+    for (int i = 0; i < 10; i++) NET_ScreenControlRequests();
+    EXPECT_EQ(WINS_PollAccept(), -1);
+    tc_bytes_t reply;
+    EXPECT_FALSE(peer.Receive(&reply, nullptr, 0.02));
+    // the next round answers them in their order
+    EXPECT_NE(NET_AcceptNewConnection(), nullptr);
+    ASSERT_TRUE(peer.Receive(&reply, nullptr, 0.5));
+    EXPECT_EQ(reply[4], 0x83);
+    ASSERT_TRUE(peer.Receive(&reply, nullptr, 0.5));
+    EXPECT_EQ(reply[4], 0x81);
+    EXPECT_EQ(NET_AcceptNewConnection(), nullptr);
+
+    // a request read before the accept socket is reopened is not answered from it
+    peer.SendTo(port, TestClient::ServerInfoRequest());
+    usleep(20000);
+    NET_ScreenControlRequests();
+    Cmd_ExecuteLine("listen 0", CMD_FROM_LOCAL);
+    Cmd_ExecuteLine("listen 1", CMD_FROM_LOCAL);
+    EXPECT_EQ(NET_AcceptNewConnection(), nullptr);
+    EXPECT_FALSE(peer.Receive(&reply, nullptr, 0.05));
+}
+
 TEST_F(DgrmTest, ServerPlayerAndRuleInfo) {
     StartNet(true, 4);
     Cvar_Set("hostname", "Arena");
