@@ -3,7 +3,8 @@
 // sendto/recvfrom of the same sizes timed in the same run. "x_raw" is the layer's time
 // over raw's (2 is half raw's rate). A reliable message waits for its acknowledgement,
 // as a sender must before the next one, so "x_exchange" also sets it beside a raw
-// exchange of the same fragments, each answered by an 8-byte reply.
+// exchange of the same fragments, each answered by an 8-byte reply. BM_ConnectsUnderFlood
+// sets the connects the real server answers under a flood at its port beside none.
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>

@@ -25,13 +25,13 @@ size_t Count(const std::string &text, const std::string &what) {
     return n;
 }
 
-// Nothing but the server's own stuffed commands reached the client.
+// Nothing but the server's own stuffed commands reached the client (its reader ends a
+// string at a byte 255, so text passed on with one shows as a command here).
 void ExpectNothingInjected(const TestClient &c, const std::string &who) {
     EXPECT_EQ(c.parse_error, "") << who;
     EXPECT_FALSE(c.disconnected) << who;
     for (const std::string &s : c.stufftexts)
         EXPECT_TRUE(s == "echo Running Morvasen Server\n" || s == "reconnect\n") << who << " got " << s;
-    for (const auto &name : c.names) EXPECT_EQ(name.second.find('\xff'), std::string::npos) << who;
 }
 
 // Pumps the clients in a thread of their own (each sending a move now and then, so that
