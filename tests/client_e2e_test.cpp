@@ -82,7 +82,8 @@ TEST(ClientE2E, RemoteServerOverUdpSeesThePlayerAndKicksIt) {
     int port = Runner_FreeUdpPort();
     RunOptions server = Runner_SampleServer(port);
     server.timeout_seconds = 60;
-    server.steps = {{"player entered the game", 3.0, "status\n", 0, false},
+    // the kick comes well after the client has walked and printed where it went
+    server.steps = {{"player entered the game", 6.0, "status\n", 0, false},
                     {"127.0.0.1:", 0.5, "kick player\n", 0, false},
                     {"Client player removed", 2.0, "quit\n", 0, false}};
     RunResult server_run;
@@ -109,7 +110,7 @@ TEST(ClientE2E, RemoteServerOverUdpSeesThePlayerAndKicksIt) {
     GameTree tree;
     Kit_CopySample(tree);
     std::string script = "connect 127.0.0.1:" + std::to_string(port) + "\n" + Frames(100) + "viewpos\n+forward\n" +
-                         Frames(150) + "-forward\nviewpos\n" + Frames(600) + "echo still running\n";
+                         Frames(150) + "-forward\nviewpos\n" + Frames(900) + "echo still running\n";
     RunResult client = RunClient(tree, script);
     watch_thread.join();
     server_thread.join();
