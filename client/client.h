@@ -328,6 +328,9 @@ void Menu_Toggle_f(void);          // "togglemenu"
 void Menu_OpenMain_f(void);        // "menu_main"
 void Menu_Quit_f(void);            // "menu_quit"
 void Menu_DispatchKey(int key);
+// The slider bar as 10 glyphs (128, 129 x 8, 130) with the knob glyph 131 at the value's
+// place; one static buffer.
+const char *Menu_FormatSliderText(float maximum, float value);
 void Menu_ScanExtraMaps(void);
 void Sbar_Startup(void);
 void IN_Startup(void);
