@@ -202,12 +202,15 @@ TEST(NetEndToEnd, ASecondProcessListsTheServer) {
     RunOptions lister;
     lister.tree = &tree;
     lister.args = {"-window", "-port", std::to_string(server.port), "-condebug", "+slist"};
-    lister.timeout_seconds = 30;
-    lister.steps = {{"", 3.0, "", SIGTERM, false}};
+    lister.timeout_seconds = 60;
+    lister.watch_file = "kv1/zconsole.log";
+    lister.steps = {{"== end list ==\n", 0.0, "", SIGTERM, false}};
+    std::atomic<bool> listed{false};
     std::thread keep([&] {
-        for (int i = 0; i < 250; i++) client.Pump(0.02);
+        while (!listed) client.Pump(0.02);
     });
     RunResult r = RunEngine(lister);
+    listed = true;
     keep.join();
     std::string log = tree.Read("kv1/zconsole.log");
     EXPECT_NE(log.find("Looking for Zerak servers...\n"), std::string::npos) << log << r.out << r.err;

@@ -147,7 +147,8 @@ TEST(RendererStartBinary, TheMapsSettingsScriptRunsWhenAPlayerJoinsIt) {
     RunOptions run;
     run.tree = &tree;
     run.args = {"-window", "-width", "320", "-height", "240", "-condebug", "+map", "start"};
-    run.term_after_seconds = 4;
+    run.watch_file = "kv1/zconsole.log";
+    run.term_after_output = "Saved zonefile settings.\n";
     run.timeout_seconds = 60;
     RunResult r = RunEngine(run);
     ASSERT_FALSE(r.timed_out);

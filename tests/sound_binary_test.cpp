@@ -21,6 +21,9 @@ RunResult PlayIntoFile(GameTree &tree, const std::vector<std::string> &commands,
     run.args = {"-window", "-condebug"};
     run.args.insert(run.args.end(), commands.begin(), commands.end());
     run.env = {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + tree.Path("played.raw")};
+    // the seconds count from the end of start-up, however slowly the program starts
+    run.watch_file = "kv1/zconsole.log";
+    run.term_after_output = "Initialized";
     run.term_after_seconds = seconds;
     run.timeout_seconds = 60;
     return RunEngine(run);

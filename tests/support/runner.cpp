@@ -257,6 +257,7 @@ RunResult RunEngine(const RunOptions &options) {
     int status = 0;
     auto start = clock_type::now();
 
+    std::string watched;
     while (out_fd >= 0 || err_fd >= 0 || !exited) {
         double elapsed = SecondsSince(start);
         if (elapsed > options.timeout_seconds) {
@@ -274,7 +275,14 @@ RunResult RunEngine(const RunOptions &options) {
         while (step < steps.size() && !exited) {
             const RunStep &s = steps[step];
             if (step_armed_at < 0) {
-                if (!s.after_output.empty() && result.out.find(s.after_output) == std::string::npos) break;
+                if (!s.after_output.empty()) {
+                    const std::string *seen = &result.out;
+                    if (!options.watch_file.empty()) {
+                        watched = options.tree->Read(options.watch_file);
+                        seen = &watched;
+                    }
+                    if (seen->find(s.after_output) == std::string::npos) break;
+                }
                 step_armed_at = elapsed;
             }
             if (elapsed - step_armed_at < s.after_seconds) break;

@@ -40,6 +40,10 @@ struct RunOptions {
     std::string term_after_output;
     double term_after_seconds = 0;
     std::vector<RunStep> steps;
+    // A program with a window prints nothing on stdout: when set, the steps' after_output
+    // texts are looked for in this file of the tree instead (e.g. "kv1/zconsole.log"
+    // with -condebug), so a step waits for the program however slowly it runs.
+    std::string watch_file;
     std::vector<std::string> env;     // NAME=value, over the defaults below
     std::string binary;               // build/morvasen when empty
 };
