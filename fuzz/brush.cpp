@@ -68,9 +68,7 @@ void Exercise(model_t *m) {
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     Fuzz_MaybeWriteSeeds(WriteSeeds);
-    Fuzz_StartFiles();
-    sys_dedicated = 1;
-    Mod_Setup();
+    Fuzz_StartModels();
     R_MakeNoTexture();
     Fuzz_Tree().mark = Hunk_LowUsed();
     return 0;

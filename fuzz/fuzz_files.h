@@ -6,8 +6,10 @@
 #include <cstdlib>
 #include <string>
 
+#include "core/sys.h"
 #include "core/zone.h"
 #include "fuzz/fuzz_common.h"
+#include "render/model.h"
 #include "tests/support/gametree.h"
 
 struct fuzz_tree_t {
@@ -26,6 +28,13 @@ inline void Fuzz_StartFiles(void) {
     fuzz_tree_t &t = Fuzz_Tree();
     t.kv1 = tree.Path("kv1");
     t.mark = Hunk_LowUsed();
+}
+
+// For the model loaders: the files and a dedicated server's model table.
+inline void Fuzz_StartModels(void) {
+    Fuzz_StartFiles();
+    sys_dedicated = 1;
+    Mod_Setup();
 }
 
 // Replaces kv1/name with the input.
