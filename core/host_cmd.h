@@ -16,6 +16,12 @@ extern int noclip_view;
 
 void Host_RegisterCommands(void);
 
+constexpr int SAVE_COMMENT_LENGTH = 39;
+// The save file's comment line: level name, kills, blanks as '_' (a 40-byte buffer).
+void Host_BuildSaveComment(char *comment);
+void Host_Save_f(void);
+void Host_Load_f(void);
+
 void Host_Quit_f(void);
 void Host_Status_f(void);
 void Host_Zcexec_f(void);

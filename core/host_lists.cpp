@@ -4,9 +4,8 @@
 #include "render/model.h"
 
 // Every host command in its real place; commands whose handlers are not built yet are
-// added here, between their neighbours, by the units that build them: load and save after
-// ping, and after zcexec savemapcfg, savemenucfg, maplist, modlist,
-// cfglist, demlist, hr, cheatme, cheat_jump, telecheat, teleclear; then the cvars
+// added here, between their neighbours, by the units that build them: after zcexec
+// savemapcfg, savemenucfg, maplist, modlist, cfglist, demlist, hr, cheatme, cheat_jump, telecheat, teleclear; then the cvars
 // telecheat_x, telecheat_y, telecheat_z.
 void Host_RegisterCommands(void) {
     Cmd_AddCommand("status", Host_Status_f);
@@ -34,6 +33,8 @@ void Host_RegisterCommands(void) {
     Cmd_AddCommand("prespawn", Host_Prespawn_f);
     Cmd_AddCommand("kick", Host_Kick_f);
     Cmd_AddCommand("ping", Host_Ping_f);
+    Cmd_AddCommand("load", Host_Load_f);
+    Cmd_AddCommand("save", Host_Save_f);
     Cmd_AddCommand("give", Host_Give_f);
     Cmd_AddCommand("startdemos", Host_Startdemos_f);
     Cmd_AddCommand("demos", Host_Demos_f);
