@@ -86,3 +86,8 @@ void Mod_ApplyAliasNameTable(model_t *mod);
 
 // Mesh building (strips and fans into the command list and the pose data).
 void Mesh_BuildAliasCommands(model_t *mod, aliasheader_t *header);
+// Builds the command list of the loader's work tables; the measures return the length
+// in triangles of the strip or fan from a triangle and a start vertex.
+void Mesh_BuildCommandList(const char *name, const aliasheader_t *header);
+int Mesh_MeasureStrip(int start_tri, int start_vert);
+int Mesh_MeasureFan(int start_tri, int start_vert);

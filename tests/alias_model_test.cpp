@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -35,6 +36,7 @@ struct AliasLoad : ::testing::Test {
     void TearDown() override { std::free(heap); }
 
     aliasheader_t *Load(const std::string &name, const std::vector<uint8_t> &bytes) {
+        if (mod.cache.data) Cache_Free(&mod.cache);   // the record is reused
         std::memset(&mod, 0, sizeof(mod));
         Str_CopyBounded(mod.name, name.c_str(), sizeof(mod.name));
         Str_CopyBounded(mod_loadname, "test", sizeof(mod_loadname));
@@ -248,4 +250,105 @@ TEST_F(AliasLoad, TruncatedAnywhere) {
         part.shrink_to_fit();
         EXPECT_EQ(LoadError(part), "Host_Error: Mod_LoadAliasModel: progs/bad.mdl is truncated\n") << cut;
     }
+}
+
+namespace {
+
+// The command list of a cached block as words (floats read back as floats).
+struct command_list_t {
+    std::vector<int> counts;                 // run counts as stored
+    std::vector<std::vector<float>> st;      // per run: s, t pairs
+};
+command_list_t Commands(const aliasheader_t *h) {
+    command_list_t out;
+    const int32_t *w = (const int32_t *)(const void *)((const byte *)h + h->commands);
+    while (int n = *w++) {
+        out.counts.push_back(n);
+        std::vector<float> st;
+        for (int i = 0; i < 2 * std::abs(n); i++) {
+            float f;
+            std::memcpy(&f, w++, 4);
+            st.push_back(f);
+        }
+        out.st.push_back(st);
+    }
+    return out;
+}
+
+// Texture vertex k's coordinates as the builder writes them.
+float S(int s, int w) { return (s + 0.5f) / w; }
+
+}  // namespace
+
+TEST_F(AliasLoad, CommandListRuns) {
+    // one triangle: a fan of three wins the tie with the strip
+    aliasheader_t *h = Load("progs/tri.mdl", Mdl_Write(Mdl_Triangle()));
+    ASSERT_NE(h, nullptr);
+    command_list_t c = Commands(h);
+    ASSERT_EQ(c.counts, std::vector<int>{-3});
+    EXPECT_EQ(c.st[0], (std::vector<float>{S(0, 8), S(0, 8), S(7, 8), S(0, 8), S(0, 8), S(7, 8)}));
+    EXPECT_EQ(h->verts_per_pose, 3);
+
+    // a ribbon of four triangles is one strip of six; the back-facing seam vertex moves
+    // half a skin to the right
+    MdlSpec ribbon = Mdl_Triangle();
+    ribbon.texverts.clear();
+    MdlPose pose{"r", {}};
+    for (int i = 0; i < 6; i++) {
+        ribbon.texverts.push_back({i == 0, i, i & 1});
+        pose.verts.push_back({{(uint8_t)(10 * (i / 2)), (uint8_t)(10 * (i & 1)), 0}, 0});
+    }
+    ribbon.frames[0].poses[0] = pose;
+    ribbon.triangles = {{0, {0, 1, 2}}, {0, {2, 1, 3}}, {0, {2, 3, 4}}, {0, {4, 3, 5}}};
+    h = Load("progs/ribbon.mdl", Mdl_Write(ribbon));
+    c = Commands(h);
+    ASSERT_EQ(c.counts, std::vector<int>{6});
+    EXPECT_FLOAT_EQ(c.st[0][0], S(4, 8));   // on the seam, back facing: s + 8 / 2
+    for (int i = 1; i < 6; i++) EXPECT_FLOAT_EQ(c.st[0][2 * i], S(i, 8)) << i;
+    // the pose data follows the list's vertex order
+    const trivertx_t *p = (const trivertx_t *)(const void *)((const byte *)h + h->pose_data);
+    for (int i = 0; i < 6; i++) EXPECT_EQ(p[i].v[0], 10 * (i / 2)) << i;
+}
+
+TEST_F(AliasLoad, CommandListCoversEveryTriangleOnce) {
+    const float mins[3] = {-8, -8, 0}, maxs[3] = {8, 8, 16};
+    MdlSpec spec = Mdl_Box(mins, maxs, 2);
+    aliasheader_t *h = Load("progs/box.mdl", Mdl_Write(spec));
+    ASSERT_NE(h, nullptr);
+    // decode the runs into triangles of pose positions, rotated to a canonical start
+    const trivertx_t *pose = (const trivertx_t *)(const void *)((const byte *)h + h->pose_data);
+    auto key = [](const trivertx_t &v) { return v.v[0] | v.v[1] << 8 | v.v[2] << 16; };
+    auto canon = [](std::array<int, 3> t) {
+        while (t[0] > t[1] || t[0] > t[2]) t = {t[1], t[2], t[0]};
+        return t;
+    };
+    std::vector<std::array<int, 3>> drawn, wanted;
+    int at = 0;
+    for (int n : Commands(h).counts) {
+        int m = std::abs(n);
+        for (int i = 0; i + 2 < m; i++) {
+            // fans turn about their first vertex; odd strip triangles swap their first two
+            int a = at, b = at + i + 1, d = at + i + 2;
+            if (n > 0) {
+                a = (i & 1) ? at + i + 1 : at + i;
+                b = (i & 1) ? at + i : at + i + 1;
+            }
+            drawn.push_back(canon({key(pose[a]), key(pose[b]), key(pose[d])}));
+        }
+        at += m;
+    }
+    EXPECT_EQ(at, h->verts_per_pose);
+    for (const MdlTriangle &t : spec.triangles) {
+        std::array<int, 3> k;
+        for (int i = 0; i < 3; i++) {
+            const MdlVertex &v = spec.frames[0].poses[0].verts[t.v[i]];
+            k[i] = v.v[0] | v.v[1] << 8 | v.v[2] << 16;
+        }
+        wanted.push_back(canon(k));
+    }
+    std::sort(drawn.begin(), drawn.end());
+    std::sort(wanted.begin(), wanted.end());
+    EXPECT_EQ(drawn, wanted);
+    // the second pose is laid out in the same order
+    EXPECT_EQ(pose[h->verts_per_pose].normal, pose[0].normal);
 }

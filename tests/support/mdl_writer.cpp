@@ -166,3 +166,122 @@ MdlSpec Mdl_Box(const float mins[3], const float maxs[3], int frames, uint8_t co
     }
     return s;
 }
+
+int32_t Z2_FloatWord(float f) {
+    int32_t w;
+    std::memcpy(&w, &f, 4);
+    return w;
+}
+
+std::vector<uint8_t> Z2_Write(const Z2Spec &s) {
+    int32_t nverts = s.frames.empty() ? 0 : (int32_t)s.frames[0].verts.size();
+    int32_t frame_size = 40 + 4 * nverts;
+    int32_t ofs_skins = 68;
+    int32_t ofs_st = ofs_skins + 64 * (int32_t)s.skins.size();
+    int32_t ofs_tris = ofs_st + 4 * (int32_t)s.st.size();
+    int32_t ofs_frames = ofs_tris + 12 * (int32_t)s.triangles.size();
+    int32_t ofs_glcmds = ofs_frames + frame_size * (int32_t)s.frames.size();
+    int32_t ofs_end = ofs_glcmds + 4 * (int32_t)s.commands.size();
+    Out o;
+    o.bytes("KVP2", 4);
+    for (int32_t w : {s.version, s.skin_width, s.skin_height, frame_size, (int32_t)s.skins.size(), nverts,
+                      (int32_t)s.st.size(), (int32_t)s.triangles.size(), (int32_t)s.commands.size(),
+                      (int32_t)s.frames.size(), ofs_skins, ofs_st, ofs_tris, ofs_frames, ofs_glcmds, ofs_end})
+        o.i32(w);
+    for (const std::string &name : s.skins) {
+        char buf[64] = {};
+        std::memcpy(buf, name.data(), std::min<size_t>(name.size(), 64));
+        o.bytes(buf, 64);
+    }
+    for (const auto &st : s.st)
+        for (int16_t v : st) o.bytes(&v, 2);   // the kit runs on little-endian hosts
+    for (const auto &t : s.triangles)
+        for (int16_t v : t) o.bytes(&v, 2);
+    for (const Z2Frame &f : s.frames) {
+        for (float v : f.scale) o.f32(v);
+        for (float v : f.translate) o.f32(v);
+        char name[16] = {};
+        std::strncpy(name, f.name.c_str(), 15);
+        o.bytes(name, 16);
+        for (const MdlVertex &v : f.verts) {
+            o.bytes(v.v, 3);
+            o.u8(v.normal);
+        }
+    }
+    for (int32_t w : s.commands) o.i32(w);
+    return o.b;
+}
+
+void Z2_Patch(std::vector<uint8_t> &file, int word, int32_t value) {
+    for (int i = 0; i < 4; i++) file[(size_t)word * 4 + i] = (uint8_t)((uint32_t)value >> (8 * i));
+}
+
+int32_t Z2_Word(const std::vector<uint8_t> &file, int word) {
+    uint32_t w = 0;
+    for (int i = 0; i < 4; i++) w |= (uint32_t)file[(size_t)word * 4 + i] << (8 * i);
+    return (int32_t)w;
+}
+
+Z2Spec Z2_Triangle(int frames, const std::string &skin) {
+    Z2Spec s;
+    if (!skin.empty()) s.skins.push_back(skin);
+    s.st = {{0, 0}, {7, 0}, {0, 7}};
+    s.triangles = {{0, 1, 2, 0, 1, 2}};
+    for (int f = 0; f < frames; f++) {
+        Z2Frame fr;
+        fr.name = "frame" + std::to_string(f);
+        fr.translate = {(float)f, 0, 0};
+        fr.verts = {{{0, 0, 0}, 0}, {{10, 0, 0}, 0}, {{0, 10, 0}, 0}};
+        s.frames.push_back(fr);
+    }
+    s.commands = {3, Z2_FloatWord(0), Z2_FloatWord(0), 0, Z2_FloatWord(1), Z2_FloatWord(0), 1,
+                  Z2_FloatWord(0), Z2_FloatWord(1), 2, 0};
+    return s;
+}
+
+std::vector<uint8_t> Spr_Write(const SprSpec &s) {
+    Out o;
+    o.bytes("KVSP", 4);
+    o.i32(s.version);
+    o.i32(s.type);
+    o.f32(s.radius);
+    o.i32(s.maxwidth);
+    o.i32(s.maxheight);
+    o.i32(s.num_frames != -1 ? s.num_frames : (int32_t)s.entries.size());
+    o.f32(s.beamlength);
+    o.i32(s.synctype);
+    auto frame = [&](const SprFrame &f) {
+        o.i32(f.origin_x);
+        o.i32(f.origin_y);
+        o.i32(f.width);
+        o.i32(f.height);
+        if (!f.pixels.empty()) o.bytes(f.pixels.data(), f.pixels.size());
+        else if (f.width > 0 && f.height > 0) o.b.insert(o.b.end(), (size_t)f.width * f.height, f.fill);
+    };
+    for (const SprEntry &e : s.entries) {
+        if (!e.group) {
+            o.i32(0);
+            if (!e.frames.empty()) frame(e.frames[0]);
+            continue;
+        }
+        o.i32(1);
+        o.i32((int32_t)e.frames.size());
+        for (float f : e.intervals) o.f32(f);
+        for (const SprFrame &f : e.frames) frame(f);
+    }
+    return o.b;
+}
+
+SprSpec Spr_Single(int w, int h, uint8_t colour) {
+    SprSpec s;
+    s.maxwidth = w;
+    s.maxheight = h;
+    SprFrame f;
+    f.origin_x = -w / 2;
+    f.origin_y = h / 2;
+    f.width = w;
+    f.height = h;
+    f.fill = colour;
+    s.entries.push_back({false, {f}, {}});
+    return s;
+}
