@@ -11,16 +11,10 @@ namespace {
 
 class ModelTest : public MapTest {};
 
-std::vector<uint8_t> Magic(const char *magic) {
-    std::vector<uint8_t> bytes(64, 0);
-    memcpy(bytes.data(), magic, 4);
-    return bytes;
-}
-
 TEST_F(ModelTest, KindsByMagicAndByName) {
     AddMap("maps/room.bsp", BspW_RoomMap(), 29);
-    AddToPak("progs/flame.spr", Magic("KVSP"));
-    AddToPak("progs/soldier.md2", Magic("KVP2"));
+    AddToPak("progs/flame.spr", Spr_Write(Spr_Single()));
+    AddToPak("progs/soldier.md2", Z2_Write(Z2_Triangle()));
     AddToPak("pics/foo.lmp", Mdl_Write(Mdl_Triangle()));
     AddToPak("progs/tri.mdl", Mdl_Write(Mdl_Triangle()));
     Start();
@@ -213,7 +207,7 @@ TEST_F(ModelTest, McacheListsEveryKnownModel) {
 }
 
 TEST_F(ModelTest, HunkDataOnTheCacheFieldNeverReachesTheCache) {
-    AddToPak("progs/flame.spr", Magic("KVSP"));
+    AddToPak("progs/flame.spr", Spr_Write(Spr_Single()));
     Start();
     model_t *spr = Mod_LoadByName("progs/flame.spr", true);
     void *data = Hunk_AllocName(64, "flame");
