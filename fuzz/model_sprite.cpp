@@ -24,9 +24,7 @@ volatile float sink;
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     Fuzz_MaybeWriteSeeds(WriteSeeds);
-    Fuzz_StartFiles();
-    sys_dedicated = 1;
-    Mod_Setup();
+    Fuzz_StartModels();
     Fuzz_Tree().mark = Hunk_LowUsed();
     return 0;
 }

@@ -131,7 +131,11 @@ TEST(Sample, APlayerSignsOnToTheStartMap) {
     EXPECT_EQ(client.protocol, 15);
     EXPECT_EQ(client.maxclients, 4);
     EXPECT_EQ(client.level_name, "The Sample");
-    std::vector<std::string> models = {"maps/start.bsp", "*1", "*2", "*3", "progs/player.mdl", "progs/walker.mdl"};
+    std::vector<std::string> models = {"maps/start.bsp",   "*1",
+                                       "*2",               "*3",
+                                       "progs/player.mdl", "progs/walker.mdl",
+                                       "progs/item.mdl",   "progs/v_gun.mdl",
+                                       "progs/s_glow.spr"};
     EXPECT_EQ(client.models, models);
     std::vector<std::string> sounds = {"misc/mover.wav", "misc/stop.wav", "walker/step.wav"};
     EXPECT_EQ(client.sounds, sounds);

@@ -133,7 +133,9 @@ bspw_map_t StartMap() {
                    Entity({{"classname", "func_door"}, {"model", "*1"}, {"height", "104"}, {"speed", "120"}}) +
                    Entity({{"classname", "func_plat"}, {"model", "*2"}, {"height", "112"}, {"speed", "80"}}) +
                    Entity({{"classname", "trigger_changelevel"}, {"model", "*3"}, {"map", "second"}}) +
-                   Entity({{"classname", "monster_walker"}, {"origin", "256 0 24"}, {"angle", "180"}});
+                   Entity({{"classname", "monster_walker"}, {"origin", "256 0 24"}, {"angle", "180"}}) +
+                   Entity({{"classname", "item_sample"}, {"origin", "-256 96 24"}}) +
+                   Entity({{"classname", "glow_sample"}, {"origin", "-256 -96 64"}});
     return map;
 }
 
@@ -153,8 +155,36 @@ bspw_map_t SecondMap() {
 
 // ---- models and sounds ----
 
-bool WriteModel(const std::string &name, const float mins[3], const float maxs[3], int frames, uint8_t colour) {
-    return WriteBytes(name, Mdl_Write(Mdl_Box(mins, maxs, frames, colour)));
+// A box model with a skin of two bands: the shirt and trousers ranges that a player's
+// colours replace, or two plain colours.
+bool WriteBandedModel(const std::string &name, const float mins[3], const float maxs[3], int frames, uint8_t top,
+                      uint8_t bottom, int flags = 0) {
+    MdlSpec spec = Mdl_Box(mins, maxs, frames, top);
+    std::vector<uint8_t> &skin = spec.skins[0].images[0];
+    for (size_t i = 0; i < skin.size(); i++) skin[i] = (uint8_t)((i / 16) < 8 ? top + (i % 4) : bottom + (i % 4));
+    skin[0] = 0;   // the corner keeps its colour: no background fill
+    spec.flags = flags;
+    return WriteBytes(name, Mdl_Write(spec));
+}
+
+// A round glow: a single frame, then a group of two that pulse.
+std::vector<uint8_t> GlowSprite() {
+    SprSpec s = Spr_Single(16, 16, 254);
+    auto disc = [](int radius, uint8_t colour) {
+        SprFrame f;
+        f.origin_x = -8;
+        f.origin_y = 8;
+        f.width = f.height = 16;
+        for (int y = 0; y < 16; y++)
+            for (int x = 0; x < 16; x++) {
+                int dx = 2 * x - 15, dy = 2 * y - 15;
+                f.pixels.push_back(dx * dx + dy * dy <= 4 * radius * radius ? colour : 255);
+            }
+        return f;
+    };
+    s.entries[0].frames[0] = disc(8, 254);
+    s.entries.push_back({true, {disc(8, 251), disc(5, 254)}, {0.25f, 0.5f}});
+    return Spr_Write(s);
 }
 
 bool WriteSound(const std::string &name, int count, int period) {
@@ -250,8 +280,14 @@ int main(int argc, char **argv) {
 
         const float player_mins[3] = {-16, -16, -24}, player_maxs[3] = {16, 16, 32};
         const float walker_mins[3] = {-16, -16, -24}, walker_maxs[3] = {16, 16, 40};
-        ok = ok && WriteModel("progs/player.mdl", player_mins, player_maxs, 2, 52) &&
-             WriteModel("progs/walker.mdl", walker_mins, walker_maxs, 4, 68);
+        const float item_mins[3] = {-8, -8, 0}, item_maxs[3] = {8, 8, 16};
+        const float gun_mins[3] = {8, -10, -12}, gun_maxs[3] = {32, -4, -6};
+        // the player's skin uses the shirt (16-31) and trousers (96-111) ranges
+        ok = ok && WriteBandedModel("progs/player.mdl", player_mins, player_maxs, 4, 20, 100) &&
+             WriteBandedModel("progs/walker.mdl", walker_mins, walker_maxs, 4, 68, 140) &&
+             WriteBandedModel("progs/item.mdl", item_mins, item_maxs, 1, 192, 200, 8) &&   // rotates
+             WriteBandedModel("progs/v_gun.mdl", gun_mins, gun_maxs, 2, 8, 12) &&
+             WriteBytes("progs/s_glow.spr", GlowSprite());
         ok = ok && WriteSound("sound/misc/mover.wav", 2205, 40) && WriteSound("sound/misc/stop.wav", 1102, 20) &&
              WriteBytes("sound/walker/step.wav", Wav_Write(StepSound())) &&
              WriteBytes("sound/ambience/water1.wav", Wav_Write(WaterHum())) &&

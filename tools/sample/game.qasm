@@ -52,6 +52,9 @@ set set_change_parms_func SetChangeParms
 function worldspawn()
     call precache_model "progs/player.mdl"
     call precache_model "progs/walker.mdl"
+    call precache_model "progs/item.mdl"
+    call precache_model "progs/v_gun.mdl"
+    call precache_model "progs/s_glow.spr"
     call precache_sound "misc/mover.wav"
     call precache_sound "misc/stop.wav"
     call precache_sound "walker/step.wav"
@@ -69,6 +72,15 @@ gone:
 end
 
 function info_player_start()
+end
+
+; An item on the floor that turns (its model's flags) and a glow in the air.
+function item_sample()
+    call setmodel self, "progs/item.mdl"
+end
+
+function glow_sample()
+    call setmodel self, "progs/s_glow.spr"
 end
 
 ; ---- the nine functions the server calls ----
@@ -136,6 +148,7 @@ carried:
     store 1, self.fix_angle
     call setmodel self, "progs/player.mdl"
     call setsize self, '-16 -16 -24', '16 16 32'
+    store "progs/v_gun.mdl", self.weapon_model
     store '0 0 22', self.view_offset
 end
 
@@ -309,6 +322,7 @@ end
 function walker_think()
     local entity player
     local float t
+    local float moving
     call find world, classname, "player" -> player
     eq_e player, world, t
     if t, idle
@@ -318,6 +332,13 @@ function walker_think()
     store player, self.goal_entity
     store player, self.enemy
     call movetogoal 8
+    load self.frame, t           ; four steps of walking
+    add_f t, 1, t
+    lt t, 4, moving
+    if moving, stepped
+    store 0, t
+stepped:
+    store t, self.frame
     call random -> t
     lt t, 0.05, t
     ifnot t, idle
