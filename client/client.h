@@ -11,7 +11,7 @@ struct zsocket_t;
 struct sfx_t;
 struct model_t;
 struct leaf_t;
-struct node_t;
+struct nodebase_t;
 struct efrag_t;
 
 enum client_state_e { ca_dedicated = 0, ca_disconnected = 1, ca_connected = 2 };
@@ -116,7 +116,7 @@ struct entity_t {
     int32_t skin;
     // renderer working fields
     int32_t visframe;
-    node_t *topnode;
+    nodebase_t *topnode;                // the node (or leaf) its box first splits on
     int32_t drawn;
     int32_t leaf_contents;
     float shadelight[3];                // smoothed light colour
@@ -344,3 +344,7 @@ void CL_ParseWorldspawnKeys(const char *text, bool world);
 // The temporary-entity sounds the client registers at start-up (null until then).
 extern sfx_t *cl_sfx_tink1, *cl_sfx_ric1, *cl_sfx_ric2, *cl_sfx_ric3;
 void CL_InitTempEntities(void);
+
+// The contents shift from the view leaf's contents, and the blend mixed from the shifts.
+void V_ContentsShift(int contents);
+void V_MixShifts(void);

@@ -36,3 +36,6 @@ void V_ReadDamageMessage(void) {
 }
 
 void V_CancelPitchDrift(void) {}
+
+void V_ContentsShift(int) {}
+void V_MixShifts(void) {}

@@ -58,3 +58,7 @@ void Part_Clear(void) {}
 void Part_PointFile_f(void) {}
 void FxPart_Init(void) {}
 void FxPart_Clear(void) {}
+void Part_RunPhysics(void) {}
+void Part_DrawAll(int) {}
+void FxPart_DrawFrame(void) {}
+void Part_WaterBubble(const vec3_t) {}

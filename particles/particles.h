@@ -55,3 +55,11 @@ void Part_Clear(void);
 void Part_PointFile_f(void);   // "pointfile"
 void FxPart_Init(void);
 void FxPart_Clear(void);
+
+// The textured particles' per-frame motion and their drawing, pass 0 those in open air,
+// any other pass those in other contents; the collision particles' frame.
+void Part_RunPhysics(void);
+void Part_DrawAll(int pass);
+void FxPart_DrawFrame(void);
+// One bubble at an origin in water (nothing elsewhere).
+void Part_WaterBubble(const vec3_t origin);

@@ -6,3 +6,5 @@ void Corona_ClearAll(void) {}
 void CenterPrint_Begin(const char *) {}
 void CenterPrint_ClearTimer(void) {}
 void Corona_AddWhite(const vec3_t, float, int, float) {}
+void Corona_DrawAll(void) {}
+void Glow_DrawEntityHalo(entity_t *) {}

@@ -63,3 +63,6 @@ void Sky_InitLayers(const byte *pixels, int bytes_per_pixel) {
 
 void Sky_SetBoxName(const char *name) {}
 void Sky_LoadSky_f(void) {}
+char sky_box_name[256];
+void Sky_DrawBox(void) {}
+void Sky_DrawSkyChain(surface_t *first) {}

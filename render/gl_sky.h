@@ -10,3 +10,8 @@ extern unsigned int sky_solid_texture, sky_alpha_texture;
 void Sky_InitLayers(const byte *pixels, int bytes_per_pixel);
 void Sky_SetBoxName(const char *name);
 void Sky_LoadSky_f(void);   // "loadsky"
+struct surface_t;
+extern char sky_box_name[256];   // empty: no sky box
+void Sky_DrawBox(void);
+// Draws the layers of every surface of the chain (linked through texturechain).
+void Sky_DrawSkyChain(surface_t *first);

@@ -75,7 +75,16 @@ struct texinfo_t {
     int32_t flags;
 };
 
-struct poly_t;     // the renderer's polygons (subdivided and lightmapped)
+// The renderer's polygons (subdivided and lightmapped): per vertex x, y, z, texture
+// s, t and lightmap s, t, stored right after the record.
+constexpr int POLY_VERTEX_SIZE = 7;
+struct poly_t {
+    poly_t *next;                // the surface's next polygon
+    poly_t *chain;
+    int32_t numverts;
+    int32_t flags;               // the surface's flags
+    float (*verts)[POLY_VERTEX_SIZE];
+};
 struct efrag_t;    // the client's entity fragments
 struct glpic_t;    // a drawable picture
 
@@ -92,7 +101,8 @@ struct surface_t {
     surface_t *texturechain;
     texinfo_t *texinfo;
     int32_t dlightframe;
-    uint32_t dlightbits;
+    uint32_t dlightbits;         // light i sets bit i mod 32
+    int32_t lightstamp;          // the light-test counter of the last visibility test
     int32_t lightmaptexturenum;
     byte styles[MAXLIGHTMAPS];
     int32_t cached_light[MAXLIGHTMAPS];
@@ -166,6 +176,7 @@ struct model_t {
     int32_t effect_type;
     int32_t effect_param;
     int32_t fx_placeholder;
+    float corona_size;           // 0: no corona
     int32_t script_effects[MOD_SCRIPT_EFFECTS];
     glpic_t *picture;
     int32_t is_bsp30;

@@ -41,6 +41,9 @@ void SCR_ShowLoadingPlaque(void);
 void R_InitRenderer(void);
 void R_MakeNoTexture(void);
 struct entity_t;
+// Sprites and picture models in the scene's entity list.
+void R_DrawSpriteEntity(entity_t *ent);
+void R_DrawPictureEntity(entity_t *ent);
 extern entity_t r_worldentity;         // the world model as an entity, set at each new map
 extern unsigned int r_player_textures; // 16 GL texture numbers from here, player n at + n
 struct texture_t;
@@ -111,6 +114,9 @@ extern int draw_mapshot_texture, draw_mapname_texture;
 
 // Coronas and centre print.
 void Corona_ClearAll(void);
+void Corona_DrawAll(void);
+struct entity_t;
+void Glow_DrawEntityHalo(entity_t *ent);
 void CenterPrint_Begin(const char *text);
 void CenterPrint_ClearTimer(void);   // ends a centre print still on screen
 
@@ -126,6 +132,9 @@ void R_TranslateSkin(int slot);
 struct entity_t;
 void R_LinkEntityEfrags(entity_t *ent);
 void R_UnlinkEntityEfrags(entity_t *ent);
+// Adds the entities of a leaf's efrag list to the visible list, once per frame each.
+struct efrag_t;
+void R_StoreEfrags(efrag_t **list);
 
 // HUD pictures named by the server: each reads the rest of its command from the message.
 void SCR_ShowHudPic(int anchor);

@@ -15,6 +15,7 @@
 #include "render/gl_texman.h"
 #include "render/model.h"
 #include "render/render.h"
+#include "tests/support/bsp_writer.h"
 #include "tests/support/gl_context.h"
 #include "tests/support/image_writer.h"
 #include "tests/support/inproc.h"
@@ -272,6 +273,12 @@ TEST_F(TexmanGLTest, APlayersSkinHasThePlayersColours) {
 
 TEST_F(TexmanGLTest, TimerefreshTurnsTheViewAndPrintsItsRate) {
     R_InitRenderer();
+    Mod_Setup();
+    R_MakeNoTexture();
+    tree.Write("kv1/maps/room.bsp", BspW_Write(BspW_RoomMap(), 29));
+    cl.worldmodel = cl.model_precache[1] = Mod_LoadByName("maps/room.bsp", true);
+    R_BeginMap();
+    r_view = viewdef_t{0, 0, 320, 240, {0, 0, 64}, {0, 0, 0}, 90, 73.74f};
     std::string out = Run("timerefresh\n");
     EXPECT_TRUE(::testing::internal::RE::FullMatch(out, "[0-9]+\\.[0-9]{6} seconds \\([0-9]+\\.[0-9]{6} fps\\)\n"))
         << out;

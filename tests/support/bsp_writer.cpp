@@ -18,7 +18,6 @@ using v3 = std::array<double, 3>;
 
 constexpr double EPS = 1e-4;            // on-plane tolerance
 constexpr double HUGE_EXTENT = 65536;   // the region of a submodel, larger than any map
-constexpr double SUBDIVIDE = 240;       // faces are cut so lightmaps stay 16 x 16 samples
 
 double Dot(const v3 &a, const v3 &b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 v3 Sub(const v3 &a, const v3 &b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
@@ -461,6 +460,7 @@ struct outface_t {
     int texinfo;
     bool special;
     int light;
+    int style;
     std::array<uint8_t, 3> color;
     std::vector<std::array<float, 3>> verts;
 };
@@ -768,7 +768,7 @@ bspw_output_t BspW_Compile(const bspw_map_t &map, int version) {
                             double lo = 1e30, hi = -1e30;
                             for (const v3 &p : w) { lo = std::min(lo, p[coord]); hi = std::max(hi, p[coord]); }
                             winding_t rest = w;
-                            for (double cut = std::floor(lo / 16) * 16 + SUBDIVIDE; cut < hi - EPS; cut += SUBDIVIDE) {
+                            for (double cut = std::floor(lo / 16) * 16 + map.face_cut; cut < hi - EPS; cut += map.face_cut) {
                                 winding_t f, b;
                                 if (!SplitWinding(rest, AxialPlane(coord, cut), &f, &b)) break;
                                 if (b.size() >= 3) next.push_back(b);
@@ -793,6 +793,7 @@ bspw_output_t BspW_Compile(const bspw_map_t &map, int version) {
                         f.texinfo = texinfo;
                         f.special = special;
                         f.light = light;
+                        f.style = src >= 0 ? bm.boxes[src].style : 0;
                         f.color = color;
                         for (const v3 &p : w) {
                             std::array<float, 3> fp{(float)p[0], (float)p[1], (float)p[2]};
@@ -1073,7 +1074,7 @@ bspw_output_t BspW_Compile(const bspw_map_t &map, int version) {
         w.Int(face_firstedge[f]);
         w.Short((int)faces[f].verts.size());
         w.Short(faces[f].texinfo);
-        w.Byte(0);
+        w.Byte(faces[f].style);
         w.Byte(255);
         w.Byte(255);
         w.Byte(255);

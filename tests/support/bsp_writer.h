@@ -34,6 +34,7 @@ struct bspw_box_t {
     std::string texture = "wall";
     int light = -1;                  // mono light of faces it owns; -1: the map's
     std::array<uint8_t, 3> color{};  // colour for ".lit" and version 30; all 0: grey of light
+    int style = 0;                   // light style of faces it owns
     bool sloped = false;
     bspw_vec3 slope_normal{};
     float slope_dist = 0;
@@ -67,6 +68,7 @@ struct bspw_map_t {
     bool lighting = true;       // false: empty lighting lump, every face unlit
     bool visibility = true;     // false: empty visibility lump, leaves without rows
     float margin = 16;
+    double face_cut = 240;      // faces are cut this often along each texture axis (16 x 16 samples)
     std::string wall_texture = "wall";   // faces against the world's implicit solid
 };
 
