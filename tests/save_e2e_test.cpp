@@ -55,7 +55,7 @@ TEST(SaveE2E, ALoadAfterARestartGivesTheSameLevel) {
     ASSERT_NE(first.find("done.\n"), std::string::npos) << first;
     std::string door = DumpOf(first, 3), walker = DumpOf(first, 6);
     ASSERT_NE(door.find("func_door"), std::string::npos) << first;
-    EXPECT_NE(door.find("velocity"), std::string::npos) << door;   // it was moving
+    EXPECT_NE(door.find("\norigin "), std::string::npos) << door;   // it rose: a zero origin is not shown
     ASSERT_NE(walker.find("monster_walker"), std::string::npos) << first;
     EXPECT_EQ(walker.find("origin        '320.0 0.0 24.0'"), std::string::npos) << walker;   // it walked
 

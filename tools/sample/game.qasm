@@ -150,6 +150,11 @@ carried:
     call setsize self, '-16 -16 -24', '16 16 32'
     store "progs/v_gun.mdl", self.weapon_model
     store '0 0 22', self.view_offset
+    store 50, self.armor_value   ; the status bar's armour, shells and first weapon
+    store 25, self.ammo_shells
+    store 25, self.current_ammo
+    store 1, self.items
+    store 1, self.weapon
 end
 
 ; ---- movers: doors and lifts rise by their height when the player touches them ----
