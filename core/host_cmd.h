@@ -20,6 +20,17 @@ constexpr int SAVE_COMMENT_LENGTH = 39;
 // The save file's comment line: level name, kills, blanks as '_' (a 40-byte buffer).
 void Host_BuildSaveComment(char *comment);
 void Host_Save_f(void);
+void Host_ListFiles(const char *pattern);
+bool Host_CheaterNameIs(const char *name);
+void Host_Modlist_f(void);
+void Host_Cfglist_f(void);
+void Host_Maplist_f(void);
+void Host_Demlist_f(void);
+void Host_Hr_f(void);
+void Host_Cheatme_f(void);
+void Host_CheatJump_f(void);
+void Host_Telecheat_f(void);
+void Host_Teleclear_f(void);
 void Host_Load_f(void);
 
 void Host_Quit_f(void);

@@ -1,12 +1,167 @@
 // Host listings, settings scripts, cheats, and the registration of every host command.
+#include <dirent.h>
+#include <fnmatch.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "core/cmd.h"
+#include "core/console.h"
+#include "core/cvar.h"
+#include "core/files.h"
 #include "core/host_cmd.h"
 #include "render/model.h"
+#include "server/progs.h"
+#include "server/server.h"
 
-// Every host command in its real place; commands whose handlers are not built yet are
-// added here, between their neighbours, by the units that build them: after zcexec
-// savemapcfg, savemenucfg, maplist, modlist, cfglist, demlist, hr, cheatme, cheat_jump, telecheat, teleclear; then the cvars
-// telecheat_x, telecheat_y, telecheat_z.
+cvar_t telecheat_x = {"telecheat_x", "0", 0, 0, 0, 0, nullptr};
+cvar_t telecheat_y = {"telecheat_y", "0", 0, 0, 0, 0, nullptr};
+cvar_t telecheat_z = {"telecheat_z", "0", 0, 0, 0, 0, nullptr};
+
+static char host_cheater[32];
+
+// ---------------------------------------------------------------- listings
+
+// The names matching the pattern's last part in its directory, sorted; a pattern "*."
+// asks for names without an extension, as the file search of the original platform does.
+static std::vector<std::string> Host_Matches(const char *pattern) {
+    std::string dir = ".", mask = pattern;
+    if (const char *slash = strrchr(pattern, '/')) {
+        dir.assign(pattern, (size_t)(slash - pattern));
+        mask = slash + 1;
+    }
+    bool bare = mask == "*.";
+    std::vector<std::string> names;
+    DIR *d = opendir(dir.c_str());
+    if (!d) return names;
+    while (dirent *e = readdir(d)) {
+        const char *name = e->d_name;
+        if (!strcmp(name, ".") || !strcmp(name, "..")) continue;
+        if (bare ? strchr(name, '.') == nullptr : fnmatch(mask.c_str(), name, 0) == 0) names.push_back(name);
+    }
+    closedir(d);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+void Host_ListFiles(const char *pattern) {
+    int column = 0;
+    for (const std::string &name : Host_Matches(pattern)) {
+        Con_Message("%s", name.c_str());
+        if (++column == 3) {
+            Con_Message("\n");
+            column = 0;
+        } else {
+            for (int i = (int)name.size(); i < 16; i++) Con_Message(" ");
+        }
+    }
+    Con_Message("\n");
+}
+
+// Glyph 29, count of glyph 30, glyph 31.
+static void Host_PrintRule(int count) {
+    char rule[64];
+    int length = 0;
+    rule[length++] = (char)29;
+    for (int i = 0; i < count && length < 62; i++) rule[length++] = (char)30;
+    rule[length++] = (char)31;
+    rule[length] = 0;
+    Con_Message("%s", rule);
+}
+
+static void Host_Heading(const char *title, int count) {
+    Con_Message("%s", title);
+    Host_PrintRule(count);
+    Con_Message("\n\n");
+}
+
+void Host_Modlist_f(void) {
+    Host_Heading("\n\nDirectories ", 25);
+    Host_ListFiles("*.");
+}
+
+void Host_Cfglist_f(void) {
+    Host_Heading("\n\nCfg ", 25);
+    Host_ListFiles("*.cfg");
+}
+
+void Host_Maplist_f(void) {
+    Host_Heading("\n\nMap List ", 26);
+    char pattern[MAX_OSPATH + 16];
+    snprintf(pattern, sizeof(pattern), "%s/maps/*.bsp", game_dir_path);
+    Host_ListFiles(pattern);
+}
+
+void Host_Demlist_f(void) {
+    Host_Heading("\n\nDem List ", 26);
+    char pattern[MAX_OSPATH + 16];
+    snprintf(pattern, sizeof(pattern), "%s/*.dem", game_dir_path);
+    Host_ListFiles(pattern);
+}
+
+void Host_Hr_f(void) {
+    Host_PrintRule(26);
+    Con_Message("\n");
+}
+
+// ---------------------------------------------------------------- cheats
+
+// The entity the game's self holds, unless in deathmatch; its name becomes the cheater's.
+static edict_t *Host_Cheater(void) {
+    if (!pr_global || pr_global->deathmatch != 0 || !server.active) return nullptr;
+    edict_t *ent = PR_EdictFromValueOrNull(pr_global->self);
+    if (!ent) return nullptr;
+    Str_CopyBounded(host_cheater, PR_GetStringOrEmpty(ent->v->net_name), sizeof(host_cheater));
+    return ent;
+}
+
+bool Host_CheaterNameIs(const char *name) { return !Str_Compare(host_cheater, name); }
+
+void Host_Cheatme_f(void) {
+    edict_t *ent = Host_Cheater();
+    if (!ent) return;
+    Con_Message("Cheater! %s\n", host_cheater);
+    if (Host_CheaterNameIs("doomed"))
+        ent->v->health = -300;
+    else if (Host_CheaterNameIs("lastbreath"))
+        ent->v->health = 1;
+    else
+        ent->v->health += 1;
+}
+
+void Host_CheatJump_f(void) {
+    edict_t *ent = Host_Cheater();
+    if (!ent) return;
+    Con_Message("Cheater! %s\n", host_cheater);
+    ent->v->velocity[2] = 500;
+}
+
+void Host_Telecheat_f(void) {
+    edict_t *ent = Host_Cheater();
+    if (!ent) return;
+    if (telecheat_x.value != 0 || telecheat_y.value != 0 || telecheat_z.value != 0) {
+        ent->v->origin[0] = telecheat_x.value;
+        ent->v->origin[1] = telecheat_y.value;
+        ent->v->origin[2] = telecheat_z.value;
+        Con_Message("[%s] Teleported! %f %f %f\n", host_cheater, telecheat_x.value, telecheat_y.value,
+                    telecheat_z.value);
+        return;
+    }
+    Con_Message("[%s] Drop teleport landing!\n", host_cheater);
+    telecheat_x.value = ent->v->origin[0];
+    telecheat_y.value = ent->v->origin[1];
+    telecheat_z.value = ent->v->origin[2];
+}
+
+void Host_Teleclear_f(void) {
+    Cvar_SetNumber("telecheat_x", 0);
+    Cvar_SetNumber("telecheat_y", 0);
+    Cvar_SetNumber("telecheat_z", 0);
+}
+
+// Every host command in its real place; "savemapcfg" and "savemenucfg" are not built
+// yet and go between zcexec and maplist.
 void Host_RegisterCommands(void) {
     Cmd_AddCommand("status", Host_Status_f);
     Cmd_AddCommand("quit", Host_Quit_f);
@@ -45,4 +200,16 @@ void Host_RegisterCommands(void) {
     Cmd_AddCommand("viewprev", Host_Viewprev_f);
     Cmd_AddCommand("mcache", Mod_Mcache_f);
     Cmd_AddCommand("zcexec", Host_Zcexec_f);
+    Cmd_AddCommand("maplist", Host_Maplist_f);
+    Cmd_AddCommand("modlist", Host_Modlist_f);
+    Cmd_AddCommand("cfglist", Host_Cfglist_f);
+    Cmd_AddCommand("demlist", Host_Demlist_f);
+    Cmd_AddCommand("hr", Host_Hr_f);
+    Cmd_AddCommand("cheatme", Host_Cheatme_f);
+    Cmd_AddCommand("cheat_jump", Host_CheatJump_f);
+    Cmd_AddCommand("telecheat", Host_Telecheat_f);
+    Cmd_AddCommand("teleclear", Host_Teleclear_f);
+    Cvar_RegisterVariable(&telecheat_x);
+    Cvar_RegisterVariable(&telecheat_y);
+    Cvar_RegisterVariable(&telecheat_z);
 }

@@ -805,3 +805,42 @@ TEST_F(HostCmd, MapsAndStartdemosListings) {
     EXPECT_EQ(Console("startdemos x"), "\n1 demo(s) in loop\n");
     EXPECT_STREQ(cl_conn.demos[0], "x");
 }
+
+// ---- listings and cheats ----
+
+// Three names a line padded to 16 columns; the rule is glyphs 29, 30s and 31.
+TEST_F(HostCmd, ListingsAndTheRule) {
+    StartRoom({"1"});
+    for (const char *m : {"b", "a", "cc", "d"}) fx.tree.Write(std::string("kv1/maps/") + m + ".bsp", "x");
+    std::string rule26 = "\x1d" + std::string(26, '\x1e') + "\x1f";
+    EXPECT_EQ(Console("maplist"), "\n\nMap List " + rule26 + "\n\na.bsp           b.bsp           cc.bsp\nd.bsp           "
+                                  "room.bsp        \n");
+    EXPECT_EQ(Console("hr"), rule26 + "\n");
+    EXPECT_EQ(Console("demlist"), "\n\nDem List " + rule26 + "\n\n\n");
+}
+
+TEST_F(HostCmd, CheatsActOnSelfOutsideDeathmatch) {
+    StartRoom({"1"});
+    client_t *c = Join(0, "alice");
+    entvars_t *v = c->edict->v;
+    v->net_name = PR_SetEngineString("alice");
+    pr_global->self = PR_EdictToValue(c->edict);
+    EXPECT_EQ(Console("cheatme"), "Cheater! alice\n");
+    EXPECT_EQ(v->health, 101);
+    EXPECT_TRUE(Host_CheaterNameIs("alice"));
+    EXPECT_EQ(Console("cheat_jump"), "Cheater! alice\n");
+    EXPECT_EQ(v->velocity[2], 500);
+
+    v->origin[0] = 0, v->origin[1] = 0, v->origin[2] = 40;   // only z: still a stored place
+    EXPECT_EQ(Console("telecheat"), "[alice] Drop teleport landing!\n");
+    EXPECT_STREQ(Cvar_GetString("telecheat_z"), "0");   // the text stays
+    v->origin[2] = 99;
+    EXPECT_EQ(Console("telecheat"), "[alice] Teleported! 0.000000 0.000000 40.000000\n");
+    EXPECT_EQ(v->origin[2], 40);
+    Console("teleclear");
+    EXPECT_EQ(Console("telecheat"), "[alice] Drop teleport landing!\n");
+
+    pr_global->deathmatch = 1;
+    EXPECT_EQ(Console("cheatme"), "");
+    EXPECT_EQ(v->health, 101);
+}
