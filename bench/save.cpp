@@ -82,18 +82,21 @@ double SecondsOf(const std::function<void()> &f, int64_t count) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-void BM_Save(benchmark::State &state) {
-    int64_t count = 0;
-    double used;
-    {
-        quiet_t quiet;
-        auto start = std::chrono::steady_clock::now();
-        for (auto _ : state) {
-            Cmd_ExecuteLine("save bench", CMD_FROM_LOCAL);
-            count++;
-        }
-        used = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+// The console line run once per iteration, quietly; its seconds, and the count in *count.
+double TimeLine(benchmark::State &state, const char *line, int64_t *count) {
+    quiet_t quiet;
+    *count = 0;
+    auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        Cmd_ExecuteLine(line, CMD_FROM_LOCAL);
+        (*count)++;
     }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void BM_Save(benchmark::State &state) {
+    int64_t count;
+    double used = TimeLine(state, "save bench", &count);
     std::string bytes = Kit_ReadFile(save_path);
     std::string plain = std::string(game_dir_path) + "/plain.bin";
     double file = SecondsOf(
@@ -113,17 +116,8 @@ void BM_Load(benchmark::State &state) {
         quiet_t quiet;
         Cmd_ExecuteLine("save bench", CMD_FROM_LOCAL);
     }
-    int64_t count = 0;
-    double used;
-    {
-        quiet_t quiet;
-        auto start = std::chrono::steady_clock::now();
-        for (auto _ : state) {
-            Cmd_ExecuteLine("load bench", CMD_FROM_LOCAL);
-            count++;
-        }
-        used = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    }
+    int64_t count;
+    double used = TimeLine(state, "load bench", &count);
     std::vector<char> buffer((size_t)FileSize());
     double file = SecondsOf(
         [&] {

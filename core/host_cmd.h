@@ -27,6 +27,8 @@ void Host_Cfglist_f(void);
 void Host_Maplist_f(void);
 void Host_Demlist_f(void);
 void Host_Hr_f(void);
+void Host_Savemapcfg_f(void);
+void Host_Savemenucfg_f(void);
 void Host_Cheatme_f(void);
 void Host_CheatJump_f(void);
 void Host_Telecheat_f(void);

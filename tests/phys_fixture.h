@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -23,6 +24,7 @@
 #include "server/world.h"
 #include "tests/support/bsp_writer.h"
 #include "tests/support/inproc.h"
+#include "tests/support/kit_files.h"
 #include "tests/support/mdl_writer.h"
 #include "tests/support/progs_builder.h"
 #include "tests/support/server_fixture.h"
@@ -93,6 +95,26 @@ protected:
         ASSERT_TRUE(server.active);
         host_frame_seconds = kFrame;
         COM_SeedRandom(1);
+        Output();
+    }
+
+    // The sample's start map on a copy of the sample, with a player put in slot 0 by the
+    // game's own connect and place functions; its edict in *player.
+    void BootSampleWithPlayer(const std::vector<std::string> &args, client_t **client, edict_t **player) {
+        ASSERT_TRUE(std::filesystem::exists(Kit_SampleDir() + "/kv1/maps/start.bsp"));
+        Kit_CopySample(sv.tree);
+        sv.Start(args);
+        SpawnServer("start");
+        ASSERT_TRUE(server.active);
+        host_frame_seconds = kFrame;
+        COM_SeedRandom(1);
+        *client = sv.Connect(0);
+        *player = (*client)->edict;
+        pr_global->self = PR_EdictToValue(*player);
+        PR_ExecuteProgram(pr_global->client_connect_func);
+        pr_global->self = PR_EdictToValue(*player);
+        PR_ExecuteProgram(pr_global->put_client_in_server_func);
+        (*client)->spawned = 1;
         Output();
     }
 

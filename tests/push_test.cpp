@@ -254,23 +254,7 @@ protected:
     client_t *client = nullptr;
     edict_t *player = nullptr;
 
-    void BootSample() {
-        ASSERT_TRUE(std::filesystem::exists(Kit_SampleDir() + "/kv1/maps/start.bsp"));
-        Kit_CopySample(sv.tree);
-        sv.Start({"-condebug", "4"});
-        SpawnServer("start");
-        ASSERT_TRUE(server.active);
-        host_frame_seconds = kFrame;
-        COM_SeedRandom(1);
-        client = sv.Connect(0);
-        player = client->edict;
-        pr_global->self = PR_EdictToValue(player);
-        PR_ExecuteProgram(pr_global->client_connect_func);
-        pr_global->self = PR_EdictToValue(player);
-        PR_ExecuteProgram(pr_global->put_client_in_server_func);
-        client->spawned = 1;
-        Output();
-    }
+    void BootSample() { BootSampleWithPlayer({"-condebug", "4"}, &client, &player); }
 
     // Frames with the player keeping a speed along x (its own movement is not run here).
     void Walk(float speed, int frames) {

@@ -21,23 +21,7 @@ protected:
     client_t *client = nullptr;
     edict_t *player = nullptr;
 
-    void Boot(const char *slots = "1") {
-        ASSERT_TRUE(std::filesystem::exists(Kit_SampleDir() + "/kv1/maps/start.bsp"));
-        Kit_CopySample(sv.tree);
-        sv.Start({slots, "-condebug"});
-        SpawnServer("start");
-        ASSERT_TRUE(server.active);
-        host_frame_seconds = kFrame;
-        COM_SeedRandom(1);
-        client = sv.Connect(0);
-        player = client->edict;
-        pr_global->self = PR_EdictToValue(player);
-        PR_ExecuteProgram(pr_global->client_connect_func);
-        pr_global->self = PR_EdictToValue(player);
-        PR_ExecuteProgram(pr_global->put_client_in_server_func);
-        client->spawned = 1;
-        Output();
-    }
+    void Boot(const char *slots = "1") { BootSampleWithPlayer({slots, "-condebug"}, &client, &player); }
 
     std::string Console(const std::string &line) {
         Output();
