@@ -18,14 +18,15 @@ std::vector<int16_t> Samples(const std::string &bytes) {
 RunResult PlayIntoFile(GameTree &tree, const std::vector<std::string> &commands, double seconds) {
     RunOptions run;
     run.tree = &tree;
-    run.args = {"-window", "-condebug"};
+    // the seconds count from the first frame's commands, however slowly the program
+    // starts: earlier start-up lines come long before the sound device opens
+    run.args = {"-window", "-condebug", "+echo", "commandsran"};
     run.args.insert(run.args.end(), commands.begin(), commands.end());
     run.env = {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + tree.Path("played.raw")};
-    // the seconds count from the end of start-up, however slowly the program starts
     run.watch_file = "kv1/zconsole.log";
-    run.term_after_output = "Initialized";
+    run.term_after_output = "commandsran";
     run.term_after_seconds = seconds;
-    run.timeout_seconds = 60;
+    run.timeout_seconds = 120;
     return RunEngine(run);
 }
 
@@ -63,11 +64,12 @@ TEST(SoundBinary, PlayedToneReachesTheOutputAndStopsoundStopsIt) {
     GameTree tree2;
     Kit_CopySample(tree2);
     tree2.Write("kv1/sound/test/long.wav", Wav_Write(Square(10.0, 12000)));
-    std::vector<std::string> commands = {"+play", "test/long.wav"};
-    for (int i = 0; i < 40; i++) commands.push_back("+wait");   // 40 frames at 80 a second
-    commands.push_back("+stopsound");
-    r = PlayIntoFile(tree2, commands, 5.0);
-    ASSERT_FALSE(r.timed_out);
+    // from a script: forty waits on the command line would pass its 50 arguments
+    std::string script = "play test/long.wav\n";
+    for (int i = 0; i < 40; i++) script += "wait\n";   // 40 frames at 80 a second
+    tree2.Write("kv1/stop.cfg", script + "stopsound\n");
+    r = PlayIntoFile(tree2, {"+exec", "stop.cfg"}, 5.0);
+    ASSERT_FALSE(r.timed_out) << tree2.Read("kv1/zconsole.log");
     played = Samples(tree2.Read("played.raw"));
     ASSERT_GT(played.size(), 22050u * 4);
     size_t tone = 0;

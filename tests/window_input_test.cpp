@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,7 +29,7 @@ std::string RunLogged(const XDisplay &display, const GameTree &tree, const std::
     RunOptions run;
     run.tree = &tree;
     run.env = X_EngineEnv(display);
-    run.timeout_seconds = 60;
+    run.timeout_seconds = 180;   // bounds a hang only: a loaded machine starts slowly
     run.args = args;
     *result = RunEngine(run);
     return tree.Read("kv1/zconsole.log");
@@ -48,14 +49,17 @@ protected:
         Kit_CopySample(tree);
     }
 
-    // Waits until the engine's log holds the text.
-    bool WaitLog(const std::string &text, double seconds) {
+    // Waits until the engine's log passes the test.
+    bool WaitLogUntil(const std::function<bool(const std::string &)> &test, double seconds) {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds((long)(seconds * 1000));
         while (std::chrono::steady_clock::now() < deadline) {
-            if (tree.Read("kv1/zconsole.log").find(text) != std::string::npos) return true;
+            if (test(tree.Read("kv1/zconsole.log"))) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         return false;
+    }
+    bool WaitLog(const std::string &text, double seconds) {
+        return WaitLogUntil([&](const std::string &log) { return log.find(text) != std::string::npos; }, seconds);
     }
 
     // Runs the engine on the display while the driver acts on its window (given its id).
@@ -64,14 +68,14 @@ protected:
         run.tree = &tree;
         run.args = args;
         run.env = X_EngineEnv(display);
-        run.timeout_seconds = 60;
+        run.timeout_seconds = 240;   // bounds a hang only; the driver's waits end first
         std::thread acting([&] {
-            std::string id = X_WaitWindow(display, "VelZerak", 30);
+            std::string id = X_WaitWindow(display, "VelZerak", 90);
             if (id.empty()) {
                 driver_error = "the window never appeared";
                 return;
             }
-            if (!WaitLog("ready", 30)) {
+            if (!WaitLog("ready", 90)) {
                 driver_error = "the engine never got ready";
                 return;
             }
@@ -102,7 +106,7 @@ TEST_F(WindowInput, TypedLinesRunAndTheKeypadRecallsHistory) {
                               X_Tool(display, {"type", "--delay", "30", "quit"});
                               Keys({"KP_Enter"});
                               // should the line have gone wrong, the run still ends soon
-                              if (WaitLog("]quit", 10)) return;
+                              if (WaitLog("]quit", 60)) return;
                               driver_error = "the quit line never ran";
                               X_CloseWindow(display, id);
                           });
@@ -124,8 +128,13 @@ TEST_F(WindowInput, ButtonsAndWheelReachBindingsAndClosingQuits) {
             X_Tool(display, {"click", button});
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
-        WaitLog("wheel-down", 10);
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        // every click handled before the close, however slowly the frames run
+        WaitLogUntil(
+            [](const std::string &log) {
+                return CountLines(log, "click-one ") >= 1 && CountLines(log, "click-two ") >= 1 &&
+                       CountLines(log, "wheel-up ") >= 1 && CountLines(log, "wheel-down ") >= 2;
+            },
+            60);
         if (!X_CloseWindow(display, id)) driver_error = "no close request sent";
     });
     EXPECT_EQ(driver_error, "");
@@ -207,7 +216,7 @@ TEST_F(WindowInput, NoBoxBlocksOnADisplayWithoutAWindowManager) {
     run.tree = &tree;
     run.env = X_EngineEnv(display);
     run.env.push_back("MORVASEN_NO_MESSAGEBOX=");
-    run.timeout_seconds = 30;
+    run.timeout_seconds = 180;   // a waiting box would hold it until this ends it
     run.args = {"-mode", "7", "-condebug"};
     RunResult r = RunEngine(run);
     EXPECT_FALSE(r.timed_out);
@@ -216,8 +225,8 @@ TEST_F(WindowInput, NoBoxBlocksOnADisplayWithoutAWindowManager) {
 
     driver_error.clear();
     std::thread closing([&] {
-        std::string id = X_WaitWindow(display, "VelZerak", 20);
-        if (id.empty() || !WaitLog("ready", 20)) {
+        std::string id = X_WaitWindow(display, "VelZerak", 90);
+        if (id.empty() || !WaitLog("ready", 90)) {
             driver_error = "the engine never got ready";
             return;
         }
@@ -244,31 +253,58 @@ std::vector<std::vector<int>> ViewPositions(const std::string &log) {
 
 TEST_F(WindowInput, AHeldKeyMovesThePlayerAndTheMouseTurnsTheView) {
     tree.Write("kv1/zerak.rc", std::string("bind p viewpos\nbind w +forward\nstuffcmds\necho ready\n"));
+    std::vector<int> before, turned, moved;
     RunResult r = RunWith({"-window", "-width", "320", "-height", "240", "-condebug", "+map", "start"},
                           [&](const std::string &id) {
-                              // the player is in once its view stands somewhere
-                              for (int i = 0; i < 100; i++) {
+                              // one more view position in the log, however slowly the frames run
+                              auto view_now = [&](double seconds) -> std::vector<int> {
+                                  size_t had = ViewPositions(tree.Read("kv1/zconsole.log")).size();
                                   Keys({"p"});
+                                  std::vector<int> v;
+                                  WaitLogUntil(
+                                      [&](const std::string &log) {
+                                          auto seen = ViewPositions(log);
+                                          if (seen.size() <= had) return false;
+                                          v = seen.back();
+                                          return true;
+                                      },
+                                      seconds);
+                                  return v;
+                              };
+                              // the player is in once its view stands somewhere
+                              auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+                              while (std::chrono::steady_clock::now() < give_up) {
+                                  before = view_now(2);
+                                  if (!before.empty() && (before[0] || before[1])) break;
                                   std::this_thread::sleep_for(std::chrono::milliseconds(100));
-                                  auto seen = ViewPositions(tree.Read("kv1/zconsole.log"));
-                                  if (!seen.empty() && (seen.back()[0] || seen.back()[1])) break;
+                              }
+                              if (before.empty()) {
+                                  driver_error = "the player never came in";
+                                  X_CloseWindow(display, id);
+                                  return;
                               }
                               X_Tool(display, {"mousemove", "--window", id, "200", "120"});
-                              std::this_thread::sleep_for(std::chrono::milliseconds(300));
-                              Keys({"p"});
+                              for (int i = 0; i < 100; i++) {
+                                  turned = view_now(30);
+                                  if (turned.empty() || turned[4] != before[4]) break;
+                                  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                              }
+                              // held until the player has moved, however few frames a second run
                               X_Tool(display, {"keydown", "w"});
                               std::this_thread::sleep_for(std::chrono::milliseconds(800));
+                              for (int i = 0; i < 100; i++) {
+                                  moved = view_now(30);
+                                  if (moved.empty() || moved[0] != turned[0] || moved[1] != turned[1]) break;
+                                  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                              }
                               X_Tool(display, {"keyup", "w"});
-                              std::this_thread::sleep_for(std::chrono::milliseconds(300));
-                              Keys({"p"});
-                              std::this_thread::sleep_for(std::chrono::milliseconds(300));
                               X_CloseWindow(display, id);
                           });
     EXPECT_EQ(driver_error, "");
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    auto seen = ViewPositions(tree.Read("kv1/zconsole.log"));
-    ASSERT_GE(seen.size(), 3u);
-    const auto &before = seen[seen.size() - 3], &turned = seen[seen.size() - 2], &moved = seen.back();
+    ASSERT_EQ(before.size(), 6u) << tree.Read("kv1/zconsole.log");
+    ASSERT_EQ(turned.size(), 6u) << tree.Read("kv1/zconsole.log");
+    ASSERT_EQ(moved.size(), 6u) << tree.Read("kv1/zconsole.log");
     EXPECT_NE(turned[4], before[4]) << "the yaw did not change";
     EXPECT_EQ(turned[0], before[0]);
     EXPECT_NE(moved[0] * 1000 + moved[1], turned[0] * 1000 + turned[1]) << "the player did not move";

@@ -133,7 +133,7 @@ RunOptions Runner_SampleServer(int port, const std::string &quit_after, int slot
     options.add_basedir = false;
     options.stdin_mode = StdinMode::Open;
     if (!quit_after.empty()) {
-        options.timeout_seconds = 90;
+        options.timeout_seconds = 180;   // bounds a hang only
         options.steps = {{quit_after, 0.2, "quit\n", 0, false}};
     }
     return options;

@@ -71,7 +71,7 @@ int Runner_FreeUdpPort(void);
 // A dedicated server of `slots` on the sample's start map at the port, its stdin kept
 // open: "-dedicated SLOTS -port PORT -basedir <sample> [extra] +map start". With
 // quit_after, "quit" is typed 0.2 s after the output holds that text, and the run may
-// last 90 s.
+// last 180 s.
 RunOptions Runner_SampleServer(int port, const std::string &quit_after = "", int slots = 4,
                                const std::vector<std::string> &extra = {});
 
