@@ -23,11 +23,6 @@ namespace {
 
 constexpr int MAX_LIGHT_NODE_DEPTH = 1100;   // the loader refuses deeper trees
 
-float R_PlaneDistance(const plane_t *plane, const vec3_t point) {
-    if (plane->type < 3) return point[plane->type] - plane->dist;
-    return Vec_Dot(point, plane->normal) - plane->dist;
-}
-
 void R_MarkSurface(surface_t *surf, uint32_t bit) {
     if (surf->dlightframe != r_framecount) {
         surf->dlightbits = 0;

@@ -54,11 +54,6 @@ void R_ResetRect(int block) {
 
 int R_LightmapSide(int extent) { return (extent >> 4) + 1; }
 
-float R_PlaneDistance(const plane_t *plane, const vec3_t point) {
-    if (plane->type < 3) return point[plane->type] - plane->dist;
-    return Vec_Dot(point, plane->normal) - plane->dist;
-}
-
 // Adds a float amount to an accumulator without overflowing it.
 void R_AddLight(int32_t *acc, float amount) {
     double sum = (double)*acc + amount;

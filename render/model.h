@@ -42,6 +42,12 @@ struct plane_t {
     byte pad[2];
 };
 
+// A point's distance from a plane; axial planes read the coordinate.
+inline float R_PlaneDistance(const plane_t *plane, const vec3_t point) {
+    if (plane->type < 3) return point[plane->type] - plane->dist;
+    return point[0] * plane->normal[0] + point[1] * plane->normal[1] + point[2] * plane->normal[2] - plane->dist;
+}
+
 struct vertex_t {
     vec3_t position;
 };

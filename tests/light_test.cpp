@@ -13,12 +13,6 @@ void SetStyle(int n, const char *pattern) {
     strcpy(cl_lightstyle[n].map, pattern);
 }
 
-bspw_map_t LitRoom(int light) {
-    bspw_map_t map = BspW_RoomMap();
-    map.models[0].boxes[0].light = light;
-    return map;
-}
-
 TEST_F(LightTest, StylesFollowTheirPatternsTenTimesASecond) {
     Start();
     SetStyle(0, "az");

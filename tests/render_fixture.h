@@ -12,6 +12,13 @@
 #include "render/gl_scene.h"
 #include "tests/world_fixture.h"
 
+// The kit's room with its faces lit at one level.
+inline bspw_map_t LitRoom(int light) {
+    bspw_map_t map = BspW_RoomMap();
+    map.models[0].boxes[0].light = light;
+    return map;
+}
+
 class WorldMapTest : public MapTest {
 protected:
     model_t *world = nullptr;

@@ -8,12 +8,6 @@ namespace {
 
 class SurfaceTest : public WorldMapTest {};
 
-bspw_map_t LitRoom(int light) {
-    bspw_map_t map = BspW_RoomMap();
-    map.models[0].boxes[0].light = light;
-    return map;
-}
-
 // Every texel of every lit surface of the world has this colour.
 void ExpectUniform(model_t *world, int r, int g, int b) {
     int checked = 0;
