@@ -384,7 +384,7 @@ void V_IntermissionView(void) {
 }
 
 void V_DrawView(void) {
-    if (scr_con_forced_up) return;
+    if (scr_con_forced_up || !cl.worldmodel) return;
     if (cl.intermission) V_IntermissionView();
     else if (!cl.paused) V_ComputeView();
     R_RenderView();

@@ -232,8 +232,7 @@ TEST_F(ScreenTest, ACrosshairAboveTenIsResetAndThatFrameIsNotShown) {
 }
 
 TEST_F(ScreenTest, ALoadingPlaqueFreezesTheScreenUntilHiddenOrSixtySeconds) {
-    cl_conn.state = ca_connected;
-    cl_conn.signon = 4;
+    EnterRoom();
     host_wallclock = 100;
     SCR_ShowLoadingPlaque();
     EXPECT_EQ(scr_disabled_for_loading, 1);
