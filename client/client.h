@@ -319,10 +319,63 @@ void CL_ClearStaticFX(void);
 void V_Startup(void);
 void V_ReadDamageMessage(void);   // svc_damage
 void V_CancelPitchDrift(void);
+void V_CenterView_f(void);
+// Places the camera in r_view and draws the 3D view (from the screen's refresh).
+void V_DrawView(void);
+void V_ComputeView(void);
+void V_IntermissionView(void);
+// The colour shifts' fades and the powerup shift, then the blend when anything changed.
+void V_UpdateBlend(void);
+void V_MixShifts(void);
+void V_ContentsShift(int contents);   // the contents of the view's leaf (renderer)
+float V_BobOffset(void);
+void V_AutoPitch(void);
+float V_AngleDelta(float a);   // into (-180, 180]
+extern cshift_t cshift_empty;  // "v_cshift" sets it
+extern cvar_t v_centermove, v_centerspeed, v_iyaw_cycle, v_iroll_cycle, v_ipitch_cycle, v_iyaw_level,
+    v_iroll_level, v_ipitch_level, v_idlescale, crosshair, cl_crossx, cl_crossy, gl_cshiftpercent, scr_ofsx,
+    scr_ofsy, scr_ofsz, cl_rollspeed, cl_rollangle, cl_bob, cl_bobq2, cl_stepsound, cl_bobcycle, cl_bobup,
+    v_kicktime, v_kickroll, v_kickpitch, v_gamma;
 // The roll of a view moving sideways (the server's player movement uses it too).
 float V_RollFromVelocity(const vec3_t angles, const vec3_t velocity);
+// ---- client traces and the chase camera ----
+// A trace's result; the hit entity is one of the client's.
+struct cltrace_t {
+    int32_t all_solid, start_solid, in_open, in_water;
+    float fraction;
+    vec3_t end_pos;
+    vec3_t plane_normal;
+    float plane_dist;
+    entity_t *ent;
+};
+struct hull_t;
+struct cltrace_work_t {
+    const hull_t *hull;
+    cltrace_t *trace;
+    double start[3], end[3], delta[3];   // the whole segment
+};
+extern cvar_t chase_back, chase_up, chase_right, chase_active, firstperson;
+extern entity_t *cl_brush_entities[MAX_CL_ENTITIES];
+extern int cl_num_brush_entities;
 void Chase_InitCvars(void);
 void CL_InitTraceBoxHull(void);   // the client's box hull for its own traces
+hull_t *CL_BoxHullForBounds(const vec3_t mins, const vec3_t maxs);
+// 0 empty so far, 1 solid, 2 a hit was found and the trace is complete.
+int CL_RecursiveHullTrace(cltrace_work_t *work, int node, double p1f, double p2f, const double *p1,
+                          const double *p2);
+hull_t *CL_SelectEntityHull(model_t *model, const vec3_t mins, const vec3_t maxs, vec3_t offset);
+void CL_TraceAgainstEntity(cltrace_t *trace, entity_t *ent, model_t *model, const vec3_t origin,
+                           const vec3_t angles, const vec3_t ent_mins, const vec3_t ent_maxs, const vec3_t start,
+                           const vec3_t mins, const vec3_t maxs, const vec3_t end);
+// The fraction of a point trace through the world (1 with none) and, with the flag, the
+// collected brush entities.
+float CL_TraceWorldAndBrushes(const vec3_t start, const vec3_t end, vec3_t end_pos, vec3_t normal,
+                              bool with_entities);
+void CL_CollectBrushEntities(void);
+float Chase_TraceWithEntities(const vec3_t start, const vec3_t end);
+float Chase_TraceWorld(const vec3_t start, const vec3_t end, vec3_t end_pos, vec3_t normal);
+float Chase_TraceWorldAndEntities(const vec3_t start, const vec3_t end, vec3_t end_pos, vec3_t normal);
+void Chase_UpdateCamera(void);
 void Menu_Startup(void);
 void Menu_Toggle_f(void);          // "togglemenu"
 void Menu_OpenMain_f(void);        // "menu_main"
@@ -333,6 +386,10 @@ void Menu_DispatchKey(int key);
 const char *Menu_FormatSliderText(float maximum, float value);
 void Menu_ScanExtraMaps(void);
 void Sbar_Startup(void);
+void Sbar_Render(void);
+void Sbar_DrawIntermission(void);
+void Sbar_DrawFinale(void);
+void Menu_RenderFrame(void);   // the open menu, over everything
 void IN_Startup(void);
 void IN_PollJoyButtons(void);
 void IN_Close(void);

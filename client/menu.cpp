@@ -22,3 +22,5 @@ const char *Menu_FormatSliderText(float maximum, float value) {
     text[place] = (char)131;
     return text;
 }
+
+void Menu_RenderFrame(void) {}

@@ -3,3 +3,6 @@
 #include "client/client.h"
 
 void Sbar_Startup(void) {}
+void Sbar_Render(void) {}
+void Sbar_DrawIntermission(void) {}
+void Sbar_DrawFinale(void) {}

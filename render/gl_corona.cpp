@@ -8,3 +8,6 @@ void CenterPrint_ClearTimer(void) {}
 void Corona_AddWhite(const vec3_t, float, int, float) {}
 void Corona_DrawAll(void) {}
 void Glow_DrawEntityHalo(entity_t *) {}
+void CenterPrint_Tick(void) {}
+int Prompt_IsShown(void) { return 0; }
+void Prompt_DrawText(void) {}

@@ -39,3 +39,6 @@ void SCR_ChangeHudPic(void) {
 }
 
 void ScriptMenu_Init(void) {}
+void SCR_DrawHudPics(void) {}
+void ScriptMenu_Draw(void) {}
+void SCR_ClearHudPics(void) {}

@@ -38,6 +38,13 @@ void SCR_InitScreen(void);
 void SCR_RefreshScreen(void);
 void SCR_HideLoadingPlaque(void);
 void SCR_ShowLoadingPlaque(void);
+// The vertical field of view for a horizontal one over a width x height view.
+float SCR_VerticalFov(float fov_x, float width, float height);
+extern int scr_copy_everything;   // the whole screen must be copied this frame
+extern int scr_sbar_lines;        // status-bar lines of the view size: 0, 24 or 48
+extern float scr_con_current;     // the console's height now, in 2D lines
+extern cvar_t fov, viewsize, scr_conspeed, showram, showturtle, showpause, gl_triplebuffer, brightness,
+    dbrightness;
 void R_InitRenderer(void);
 void R_MakeNoTexture(void);
 struct entity_t;
@@ -119,6 +126,12 @@ struct entity_t;
 void Glow_DrawEntityHalo(entity_t *ent);
 void CenterPrint_Begin(const char *text);
 void CenterPrint_ClearTimer(void);   // ends a centre print still on screen
+void CenterPrint_Tick(void);         // draws the centre print of this frame
+// The yes/no prompt: whether it is up, and its question drawn.
+int Prompt_IsShown(void);
+void Prompt_DrawText(void);
+void SCR_DrawHudPics(void);
+void ScriptMenu_Draw(void);
 
 // A white corona of a size, kind and alpha at a point, for this frame.
 void Corona_AddWhite(const vec3_t origin, float size, int kind, float alpha);

@@ -245,11 +245,16 @@ TEST_F(SceneTest, BrightnessAndTheScreenBlendCoverTheView) {
     auto bright = [](int c) { return std::min(255, (int)(c * 2.25 + 0.5)); };
     ExpectNear(Centre(), {bright(plain.r), bright(plain.g), bright(plain.b)}, "brightness 0.5");
     Cvar_Set("brightness", "1");
-    screen_blend[0] = 1;
-    screen_blend[3] = 0.5f;
+    // the frame mixes the blend from the view leaf's contents: an empty leaf's shift, red at
+    // 127.5 of 255
+    if (!Cvar_Lookup("gl_cshiftpercent")) V_Startup();
+    const cshift_t saved = cshift_empty;
+    cshift_empty = {{255, 0, 0}, 255};
+    Cvar_Set("gl_cshiftpercent", "50");
     Render();
     ExpectNear(Centre(), {(255 + plain.r) / 2, plain.g / 2, plain.b / 2}, "red blend");
-    screen_blend[3] = 0;
+    cshift_empty = saved;
+    Cvar_Set("gl_cshiftpercent", "100");
 }
 
 TEST_F(SceneTest, ABrushEntityIsDrawnAtItsOriginInTheFarthestFirstList) {

@@ -35,6 +35,17 @@ std::string RunLogged(const XDisplay &display, const GameTree &tree, const std::
     return tree.Read("kv1/zconsole.log");
 }
 
+// "Viewpos: (x y z) pitch yaw roll" lines of the log, in order.
+std::vector<std::vector<int>> ViewPositions(const std::string &log) {
+    std::vector<std::vector<int>> out;
+    for (const std::string &l : SplitLines(log)) {
+        std::vector<int> v(6);
+        if (sscanf(l.c_str(), "Viewpos: (%d %d %d) %d %d %d", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5]) == 6)
+            out.push_back(v);
+    }
+    return out;
+}
+
 class WindowInput : public ::testing::Test {
 protected:
     XDisplay display;
@@ -121,8 +132,16 @@ TEST_F(WindowInput, TypedLinesRunAndTheKeypadRecallsHistory) {
 TEST_F(WindowInput, ButtonsAndWheelReachBindingsAndClosingQuits) {
     tree.Write("kv1/zerak.rc", std::string("bind mwheelup \"echo wheel-up\"\nbind mwheeldown \"echo wheel-down\"\n"
                                            "bind mouse1 \"echo click-one\"\nbind mouse2 \"echo click-two\"\n"
-                                           "echo ready\n"));
-    RunResult r = RunWith({"-window", "-width", "320", "-height", "240", "-condebug"}, [&](const std::string &id) {
+                                           "bind p viewpos\nstuffcmds\necho ready\n"));
+    // in a game: while no map is up the console covers the screen and takes the wheel
+    RunResult r = RunWith({"-window", "-width", "320", "-height", "240", "-condebug", "+map", "start"},
+                          [&](const std::string &id) {
+        for (int i = 0; i < 100; i++) {
+            Keys({"p"});
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            auto seen = ViewPositions(tree.Read("kv1/zconsole.log"));
+            if (!seen.empty() && (seen.back()[0] || seen.back()[1])) break;
+        }
         X_Tool(display, {"mousemove", "--window", id, "100", "100"});
         for (const char *button : {"1", "3", "4", "5", "5"}) {
             X_Tool(display, {"click", button});
@@ -238,17 +257,6 @@ TEST_F(WindowInput, NoBoxBlocksOnADisplayWithoutAWindowManager) {
     EXPECT_EQ(driver_error, "");
     EXPECT_FALSE(r.timed_out);
     EXPECT_EQ(r.exit_code, 0) << r.err;
-}
-
-// "Viewpos: (x y z) pitch yaw roll" lines of the log, in order.
-std::vector<std::vector<int>> ViewPositions(const std::string &log) {
-    std::vector<std::vector<int>> out;
-    for (const std::string &l : SplitLines(log)) {
-        std::vector<int> v(6);
-        if (sscanf(l.c_str(), "Viewpos: (%d %d %d) %d %d %d", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5]) == 6)
-            out.push_back(v);
-    }
-    return out;
 }
 
 TEST_F(WindowInput, AHeldKeyMovesThePlayerAndTheMouseTurnsTheView) {
