@@ -107,6 +107,10 @@ struct entity_t {
     int32_t lerp_frame;
     float lerp_start_time;
     model_t *lerp_model;                // the model the lerp state belongs to
+    // classic model lerp state: the two poses drawn and when the second began
+    int32_t pose1, pose2;
+    double frame_start_time;            // host_wallclock
+    float frame_interval;
     model_t *model;                     // null = slot empty
     efrag_t *efrag;                     // fragments in the world's leaves
     int32_t frame;

@@ -334,7 +334,7 @@ void R_DrawAliasShadow(entity_t *ent, aliasheader_t *hdr, float box_bottom) {
     glDisable(GL_TEXTURE_2D);
     glDepthMask(GL_FALSE);
     glColor4f(0, 0, 0, ent->alpha - (box_bottom - trace.end_pos[2]) / 60);
-    GL_DrawAliasBlendedShadow(hdr, ent->lerp_prev_frame, ent->lerp_frame, ent);
+    GL_DrawAliasBlendedShadow(hdr, ent->pose1, ent->pose2, ent);
     glDepthMask(GL_TRUE);
     glEnable(GL_TEXTURE_2D);
     glColor4f(1, 1, 1, 1);

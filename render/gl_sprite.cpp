@@ -12,8 +12,16 @@
 #include "render/gl_texman.h"
 #include "render/model.h"
 #include "render/render.h"
+#include "render/gl_effects.h"
+#include "render/gl_scene.h"
+#include "render/gl_vid.h"
+#include "core/mathlib.h"
 
 namespace {
+
+constexpr int SPRITE_EFFECT_NODEPTH = 32;
+constexpr int SPRITE_EFFECT_NODEPTH_IF_SEEN = 52;
+constexpr int SPRITE_EFFECT_HIDDEN = 54;
 
 struct spriteload_t {
     model_t *mod;
@@ -147,5 +155,48 @@ spriteframe_t *R_PickSpriteFrame(entity_t *ent) {
     return g->frames[g->numframes - 1];
 }
 
-void R_DrawSpriteEntity(entity_t *) {}
 void R_DrawPictureEntity(entity_t *) {}
+
+void R_DrawSpriteEntity(entity_t *ent) {
+    model_t *m = ent->model;
+    if (m->effect_type) R_RunModelEffects(ent);
+    if (ent->effect_number == SPRITE_EFFECT_HIDDEN) return;
+    const sprite_t *s = (const sprite_t *)m->cache.data;
+    if (!s) return;
+    glDepthMask(GL_FALSE);
+    const spriteframe_t *f = R_PickSpriteFrame(ent);
+    vec3_t forward, right, up;
+    if (s->type == SPR_ORIENTED) {
+        Math_AngleBasis(ent->angles, forward, right, up);
+    } else {
+        Vec_Copy(vup, up);
+        Vec_Copy(vright, right);
+    }
+    bool no_depth = ent->effect_number == SPRITE_EFFECT_NODEPTH ||
+                    (ent->effect_number == SPRITE_EFFECT_NODEPTH_IF_SEEN &&
+                     R_WorldTraceFraction(ent->origin, r_origin) > 0.9999f);
+    if (no_depth) glDisable(GL_DEPTH_TEST);
+    glColor4f(1, 1, 1, ent->alpha);
+    glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    glBindTexture(GL_TEXTURE_2D, (GLuint)f->gl_texturenum);
+    const float scale = ent->scale;
+    auto corner = [&](float v, float h) {
+        vec3_t p;
+        for (int i = 0; i < 3; i++) p[i] = ent->origin[i] + (up[i] * v + right[i] * h) * scale;
+        glVertex3fv(p);
+    };
+    glBegin(GL_QUADS);
+    glTexCoord2f(0, 1);
+    corner(f->down, f->left);
+    glTexCoord2f(0, 0);
+    corner(f->up, f->left);
+    glTexCoord2f(1, 0);
+    corner(f->up, f->right);
+    glTexCoord2f(1, 1);
+    corner(f->down, f->right);
+    glEnd();
+    if (no_depth) glEnable(GL_DEPTH_TEST);
+    glDepthMask(GL_TRUE);
+    glColor4f(1, 1, 1, 1);
+    glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+}

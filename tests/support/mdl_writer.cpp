@@ -285,3 +285,33 @@ SprSpec Spr_Single(int w, int h, uint8_t colour) {
     s.entries.push_back({false, {f}, {}});
     return s;
 }
+
+MdlSpec Mdl_Grid(int cols, int rows, int frames, uint8_t colour) {
+    MdlSpec s;
+    s.scale = {0.25f, 0.25f, 0.25f};
+    s.scale_origin = {-32, -32, -32};
+    s.radius = 64;
+    s.skin_width = s.skin_height = 16;
+    s.skins.push_back(MdlSkin{false, {std::vector<uint8_t>(256, colour)}, {}});
+    for (int r = 0; r <= rows; r++)
+        for (int c = 0; c <= cols; c++) s.texverts.push_back({0, c * 15 / cols, r * 15 / rows});
+    auto at = [cols](int c, int r) { return r * (cols + 1) + c; };
+    for (int r = 0; r < rows; r++)
+        for (int c = 0; c < cols; c++) {
+            s.triangles.push_back({1, {at(c, r), at(c + 1, r), at(c + 1, r + 1)}});
+            s.triangles.push_back({1, {at(c, r), at(c + 1, r + 1), at(c, r + 1)}});
+        }
+    for (int f = 0; f < frames; f++) {
+        MdlFrame frame;
+        MdlPose pose;
+        pose.name = "grid" + std::to_string(f);
+        for (int r = 0; r <= rows; r++)
+            for (int c = 0; c <= cols; c++)
+                pose.verts.push_back({{(uint8_t)(128 + ((c + r + f) % 3) * 8), (uint8_t)(c * 255 / cols),
+                                       (uint8_t)(r * 255 / rows)},
+                                      (uint8_t)((c + r) % 162)});
+        frame.poses.push_back(pose);
+        s.frames.push_back(frame);
+    }
+    return s;
+}

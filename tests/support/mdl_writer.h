@@ -123,3 +123,7 @@ struct SprSpec {
 std::vector<uint8_t> Spr_Write(const SprSpec &spec);
 // One single frame of w x h pixels of one colour, centred on the origin.
 SprSpec Spr_Single(int w = 4, int h = 4, uint8_t colour = 4);
+
+// A flat sheet of cols x rows quads (two triangles each) in the y-z plane, one skin of
+// one colour, frames that ripple it in x; for large meshes.
+MdlSpec Mdl_Grid(int cols, int rows, int frames = 2, uint8_t colour = 4);
