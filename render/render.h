@@ -38,6 +38,9 @@ void SCR_InitScreen(void);
 void SCR_RefreshScreen(void);
 void SCR_HideLoadingPlaque(void);
 void SCR_ShowLoadingPlaque(void);
+extern int scr_copy_everything;   // the whole screen must be copied this frame
+extern int scr_sbar_lines;        // status-bar lines of the view size: 0, 24 or 48
+extern float scr_con_current;     // the console's height now, in 2D lines
 void R_InitRenderer(void);
 void R_MakeNoTexture(void);
 struct entity_t;
