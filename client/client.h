@@ -394,6 +394,14 @@ void Sbar_Render(void);
 void Sbar_DrawIntermission(void);
 void Sbar_DrawFinale(void);
 void Menu_RenderFrame(void);   // the open menu, over everything
+// The status bar's number helpers: the decimal text (12 bytes hold any value) and its
+// length; the last `digits` digits in the normal (0) or red (1) set; the frag order.
+int Sbar_IntToText(int32_t number, char *text);
+void Sbar_NumberAt(int x, int y, int number, int digits, int colour);
+int Sbar_OrderFrags(int *order);
+struct glpic_t;
+// A picture in the menus' 320-wide space, centred on the screen.
+void Menu_DrawPicture(int x, int y, const glpic_t *pic);
 void IN_Startup(void);
 void IN_PollJoyButtons(void);
 void IN_Close(void);

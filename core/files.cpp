@@ -15,6 +15,7 @@
 
 searchpath_t *search_paths;
 char game_dir_path[MAX_OSPATH];
+char base_dir_path[MAX_OSPATH];
 char game_dir_name[MAX_OSPATH];
 char cache_dir[MAX_OSPATH];
 int prog_hack;
@@ -99,7 +100,7 @@ void COM_AddGameDir(const char *dir) {
 }
 
 // The value after a switch, or null when the switch is absent or ends the list.
-static const char *COM_SwitchValue(const char *name) {
+const char *COM_SwitchValue(const char *name) {
     int i = COM_ArgIndex(name);
     if (!i || i + 1 >= arg_count) return nullptr;
     return arg_list[i + 1];
@@ -115,6 +116,7 @@ void COM_InitSearchPaths(void) {
                     sizeof(basedir));
     int len = Str_Length(basedir);
     if (len > 0 && (basedir[len - 1] == '\\' || basedir[len - 1] == '/')) basedir[len - 1] = 0;
+    Str_CopyBounded(base_dir_path, basedir, sizeof(base_dir_path));
 
     value = COM_SwitchValue("-cachedir");
     cache_dir[0] = 0;

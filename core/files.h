@@ -39,6 +39,7 @@ struct searchpath_t {
 
 extern searchpath_t *search_paths;
 extern char game_dir_path[MAX_OSPATH];
+extern char base_dir_path[MAX_OSPATH];   // the program's directory of game directories
 extern char game_dir_name[MAX_OSPATH];
 extern char cache_dir[MAX_OSPATH];
 extern int prog_hack;
@@ -78,4 +79,6 @@ bool COM_WriteFile(const char *name, const void *data, int length);
 void COM_MakePathDirs(const char *path);
 void COM_CopyToCache(const char *source, const char *dest);
 int COM_FileIsPresent(const char *name);
+// The value after a command-line switch, or null when the switch is absent or ends the list.
+const char *COM_SwitchValue(const char *name);
 void COM_Path_f(void);

@@ -61,10 +61,10 @@ static const keyname_t key_names[] = {
     {"AUX19", 225}, {"AUX20", 226}, {"AUX21", 227}, {"AUX22", 228}, {"AUX23", 229}, {"AUX24", 230},
     {"AUX25", 231}, {"AUX26", 232}, {"AUX27", 233}, {"AUX28", 234}, {"AUX29", 235}, {"AUX30", 236},
     {"AUX31", 237}, {"AUX32", 238}, {"PAUSE", K_PAUSE}, {"MWHEELUP", K_MWHEELUP},
-    {"MWHEELDOWN", K_MWHEELDOWN}, {"SEMICOLON", 59},
+    {"MWHEELDOWN", K_MWHEELDOWN}, {"SEMICOLON", 59}, {"DOUBLEQUOTE", 34},
 };
 constexpr int NUM_KEY_NAMES = sizeof(key_names) / sizeof(key_names[0]);
-static_assert(NUM_KEY_NAMES == 73, "the key name table has 73 rows");
+static_assert(NUM_KEY_NAMES == 74, "the key name table has 74 rows");
 
 // ---------------------------------------------------------------- names
 
@@ -79,7 +79,8 @@ int Key_NameToNum(const char *text) {
 const char *Key_NumToName(int key) {
     static char single[2];
     if (key == -1) return "<KEY NOT FOUND>";
-    if (key > 32 && key < 127) {
+    // a quote cannot stand inside a quoted name: that key goes by its name
+    if (key > 32 && key < 127 && key != '"') {
         single[0] = (char)key;
         single[1] = 0;
         return single;

@@ -367,7 +367,7 @@ TEST_F(Keys, SavedBindingsReadBackExactly) {
     Run("bind mouse1 +attack\nbind \";\" \"say a;b\"\nbind A x\nbind q \"\"\n");
     Key_AssignCommand('w', "+forward\";quit;\"");
     Key_AssignCommand('e', "a\"b");
-    Key_AssignCommand('"', "impossible");
+    Key_AssignCommand('"', "quoted");
     Key_AssignCommand('r', "\"lead");
     std::string path = dir + "/config.cfg";
     FILE *f = fopen(path.c_str(), "w");
@@ -375,20 +375,20 @@ TEST_F(Keys, SavedBindingsReadBackExactly) {
     fclose(f);
     std::string text = ReadFile(path);
     EXPECT_EQ(text,
+              "bind \"DOUBLEQUOTE\" \"quoted\"\n"
               "bind \";\" \"say a;b\"\n"
               "bind \"A\" \"x\"\n"
               "bind \"e\" a\"b //\"\n"
               "bind \"w\" +forward\";quit;\"\n"
               "bind \"MOUSE1\" \"+attack\"\n");
     EXPECT_EQ(Output(),
-              "Key_SaveBindings: binding of \" left out, it can't be written back safely\n"
               "Key_SaveBindings: binding of r left out, it can't be written back safely\n");
 
     std::vector<std::string> before;
     for (int i = 0; i < 256; i++) before.push_back(key_bindings[i] ? key_bindings[i] : "");
     Run("unbindall\n");
     Run(text);
-    for (int i : {(int)';', (int)'A', (int)'e', (int)'w', (int)K_MOUSE1})
+    for (int i : {(int)'"', (int)';', (int)'A', (int)'e', (int)'w', (int)K_MOUSE1})
         EXPECT_STREQ(key_bindings[i], before[i].c_str()) << i;
     EXPECT_EQ(Pending(), "");
 }

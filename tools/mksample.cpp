@@ -277,6 +277,7 @@ int main(int argc, char **argv) {
                   WriteBytes("gfx/palette.lmp", pal) && WriteText("gfx/conback.lmp", Kit_PicLump(320, 200)) && WriteBytes("gfx/colormap.lmp", MakeColormap(pal)) &&
                   WriteBytes("maps/start.bsp", WithWaterAmbience(BspW_Write(StartMap(), 29))) &&
                   WriteBytes("maps/second.bsp", BspW_Write(SecondMap(), 29));
+        for (const KitPicFile &file : Kit_MenuPictureFiles()) ok = ok && WriteText(file.path, file.data);
 
         const float player_mins[3] = {-16, -16, -24}, player_maxs[3] = {16, 16, 32};
         const float walker_mins[3] = {-16, -16, -24}, walker_maxs[3] = {16, 16, 40};

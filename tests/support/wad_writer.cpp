@@ -120,6 +120,44 @@ std::vector<KitLump> Kit_StandardGfxLumps() {
     return lumps;
 }
 
+std::vector<KitPicFile> Kit_MenuPictureFiles() {
+    struct Size {
+        const char *path;
+        int width, height;
+    };
+    static const Size sizes[] = {
+        {"gfx/zplaque.lmp", 32, 144},   {"gfx/ttl_main.lmp", 96, 24},  {"gfx/mainmenu.lmp", 240, 112},
+        {"gfx/ttl_sgl.lmp", 128, 24},   {"gfx/sp_menu.lmp", 232, 64},  {"gfx/p_load.lmp", 104, 24},
+        {"gfx/p_save.lmp", 96, 24},     {"gfx/p_multi.lmp", 216, 24},  {"gfx/mp_menu.lmp", 232, 64},
+        {"gfx/bigbox.lmp", 72, 72},     {"gfx/menuplyr.lmp", 48, 56},  {"gfx/netmen1.lmp", 152, 16},
+        {"gfx/netmen2.lmp", 152, 16},   {"gfx/netmen3.lmp", 152, 16},  {"gfx/netmen4.lmp", 152, 16},
+        {"gfx/dim_ipx.lmp", 152, 16},   {"gfx/dim_tcp.lmp", 152, 16},  {"gfx/p_option.lmp", 144, 24},
+        {"gfx/ttl_cstm.lmp", 168, 24},  {"gfx/ranking.lmp", 160, 24},  {"gfx/complete.lmp", 192, 24},
+        {"gfx/inter.lmp", 160, 144},    {"gfx/finale.lmp", 288, 24},   {"gfx/mech/mech3.lmp", 64, 64},
+        {"gfx/mech/spider3.lmp", 64, 64}, {"gfx/mech/fallen3.lmp", 64, 64}, {"gfx/mech/harv3.lmp", 64, 64},
+        {"gfx/mech/zepe3.lmp", 64, 64}, {"gfx/mech/herc3.lmp", 64, 64}, {"gfx/mech/mamu3.lmp", 64, 64},
+        {"gfx/mech/heav3.lmp", 64, 64},
+    };
+    std::vector<KitPicFile> files;
+    auto add = [&](const std::string &path, int w, int h) {
+        const uint8_t colour = (uint8_t)(16 + files.size() * 7 % 224);
+        files.push_back({path, Kit_PicLump(w, h, std::vector<uint8_t>((size_t)w * h, colour))});
+    };
+    for (const Size &size : sizes) add(size.path, size.width, size.height);
+    char name[32];
+    for (int i = 1; i <= 6; i++) {
+        snprintf(name, sizeof(name), "gfx/menudot%i.lmp", i);
+        add(name, 16, 16);
+    }
+    for (int i = 0; i <= 5; i++) {
+        snprintf(name, sizeof(name), "gfx/help%i.lmp", i);
+        add(name, 320, 200);
+    }
+    for (const char *piece : {"tl", "ml", "bl", "tm", "mm", "mm2", "bm", "tr", "mr", "br"})
+        add(std::string("gfx/box_") + piece + ".lmp", piece[1] == 'm' ? 16 : 8, 8);   // the middle column is 16 wide
+    return files;
+}
+
 std::string Kit_GfxWadBytes() { return Kit_WadBytes("WAD2", Kit_StandardGfxLumps()); }
 
 std::array<uint8_t, 768> Kit_TestPalette() {

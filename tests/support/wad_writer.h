@@ -30,6 +30,14 @@ std::string Kit_WadBytes(const char magic[4], const std::vector<KitLump> &lumps)
 std::vector<KitLump> Kit_StandardGfxLumps();
 std::string Kit_GfxWadBytes();
 
+// The menus' and status panels' loose pictures ("gfx/ttl_main.lmp", the box pieces, the
+// spinning dots, the help pages ...), each a solid colour of its own so placement shows.
+struct KitPicFile {
+    std::string path;   // under the game directory
+    std::string data;
+};
+std::vector<KitPicFile> Kit_MenuPictureFiles();
+
 // A WAD3 texture: mip level 0 in palette indices (width x height), and a palette.
 struct KitTexture {
     std::string name;
