@@ -4,11 +4,14 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 tools/deps.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j"$(nproc)"
 args=("$@")
 have_basedir=0
 for a in "${args[@]}"; do [ "$a" = "-basedir" ] && have_basedir=1; done
+# only what this run needs: the engine, and the sample game when it runs on that
+targets=(morvasen)
+[ $have_basedir -eq 0 ] && targets+=(sample)
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVASEN_SAMPLE=ON >/dev/null
+cmake --build build -j"$(nproc)" --target "${targets[@]}"
 if [ $have_basedir -eq 0 ]; then
   mkdir -p build/sample/kv1
   if [ ${#args[@]} -eq 0 ]; then

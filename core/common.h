@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdarg>
+#include <type_traits>
 
 typedef uint8_t byte;
 typedef float vec_t;
@@ -13,6 +14,17 @@ typedef vec_t vec3_t[3];
 
 #define MV_PRINTF(fmt, args) __attribute__((format(printf, fmt, args)))
 #define MV_NORETURN [[noreturn]]
+
+// Formats the arguments that follow `format` in the enclosing printf-style function into
+// the char array `out`, cut to fit and always ended.
+#define COM_FORMAT_ARGS(out, format) \
+    do { \
+        static_assert(std::is_array_v<std::remove_reference_t<decltype(out)>>, "a char array"); \
+        va_list com_args_; \
+        va_start(com_args_, format); \
+        vsnprintf(out, sizeof(out), format, com_args_); \
+        va_end(com_args_); \
+    } while (0)
 
 // ---- command line ----
 constexpr int MAX_SYS_ARGS = 50;   // arguments from the command line, argument 0 included

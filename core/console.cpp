@@ -70,10 +70,7 @@ void Con_DevMessage(const char *format, ...) {
 
 void Con_QuietMessage(const char *format, ...) {
     char text[1024];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(text, sizeof(text), format, args);
-    va_end(args);
+    COM_FORMAT_ARGS(text, format);
     int saved = scr_disabled_for_loading;
     scr_disabled_for_loading = 1;
     Con_Route(text);
@@ -82,10 +79,7 @@ void Con_QuietMessage(const char *format, ...) {
 
 void Con_AppendLogFile(const char *path, const char *format, ...) {
     char text[1024];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(text, sizeof(text), format, args);
-    va_end(args);
+    COM_FORMAT_ARGS(text, format);
     Plat_AppendFile(path, text, strlen(text));
 }
 

@@ -323,10 +323,7 @@ MV_NORETURN void Host_Error(const char *format, ...) {
     SCR_HideLoadingPlaque();
 
     char text[HOST_TEXT_MAX];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(text, sizeof(text), format, args);
-    va_end(args);
+    COM_FORMAT_ARGS(text, format);
     Con_Message("Host_Error: %s\n", text);
 
     if (server.active) Host_ShutdownServer(false);
@@ -338,10 +335,7 @@ MV_NORETURN void Host_Error(const char *format, ...) {
 
 MV_NORETURN void Host_EndGame(const char *format, ...) {
     char text[HOST_TEXT_MAX];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(text, sizeof(text), format, args);
-    va_end(args);
+    COM_FORMAT_ARGS(text, format);
     Con_DevMessage("Host_EndGame: %s\n", text);
 
     if (server.active) Host_ShutdownServer(false);
@@ -500,10 +494,7 @@ void SV_PrintToClient(const char *format, ...) {
 
 void SV_PrintToAll(const char *format, ...) {
     char text[HOST_TEXT_MAX];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(text, sizeof(text), format, args);
-    va_end(args);
+    COM_FORMAT_ARGS(text, format);
     client_t *clients = server_static.clients;
     for (int i = 0; clients && i < server_static.maxclients; i++) {
         if (!clients[i].active || !clients[i].spawned) continue;

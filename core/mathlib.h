@@ -41,4 +41,5 @@ inline void Vec_Cross(const vec3_t a, const vec3_t b, vec3_t out) {
 }
 inline float Vec_Length(const vec3_t a) { return std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]); }
 inline bool Vec_Equal(const vec3_t a, const vec3_t b) { return a[0] == b[0] && a[1] == b[1] && a[2] == b[2]; }
+inline bool Vec_IsZero(const vec3_t a) { return !a[0] && !a[1] && !a[2]; }
 inline void Vec_Negate(const vec3_t a, vec3_t out) { out[0] = -a[0]; out[1] = -a[1]; out[2] = -a[2]; }

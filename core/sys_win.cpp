@@ -260,10 +260,7 @@ static bool sys_fatal_box_shown, sys_fatal_host_down, sys_fatal_link_stopped, sy
 
 MV_NORETURN void Sys_Fatal(const char *format, ...) {
     char text[SYS_TEXT_MAX];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(text, sizeof(text), format, args);
-    va_end(args);
+    COM_FORMAT_ARGS(text, format);
     if (sys_fatal_hook) sys_fatal_hook(text);
 
     // stderr gets every fatal text; one raised while a fatal error is being handled is

@@ -151,10 +151,6 @@ void NET_SchedulePoll(pollproc_t *proc, double delay);
 double NET_UpdateTime(void);
 void Net_Slist_f(void);
 
-// Older names of two calls.
-inline zsocket_t *NET_CheckNewConnections(void) { return NET_AcceptNewConnection(); }
-inline int NET_SendUnreliableMessage(zsocket_t *sock, sizebuf_t *data) { return NET_SendUnreliable(sock, data); }
-
 // The search's printing, shared with a failed connect.
 void NET_PrintSlistHeader(void);
 void NET_PrintSlistEntries(void);

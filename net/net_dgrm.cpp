@@ -81,10 +81,10 @@ struct test_state_t {
 };
 static test_state_t test_state;
 static test_state_t test2_state;
-static void Test_Poll(void *arg);
-static void Test2_Poll(void *arg);
-static pollproc_t test_poll_proc = {nullptr, 0.0, Test_Poll, nullptr};
-static pollproc_t test2_poll_proc = {nullptr, 0.0, Test2_Poll, nullptr};
+static void Datagram_PollPlayerInfo(void *arg);
+static void Datagram_PollRuleInfo(void *arg);
+static pollproc_t test_poll_proc = {nullptr, 0.0, Datagram_PollPlayerInfo, nullptr};
+static pollproc_t test2_poll_proc = {nullptr, 0.0, Datagram_PollRuleInfo, nullptr};
 
 static void Put_BigLong(byte *p, uint32_t value) {
     p[0] = (byte)(value >> 24);
@@ -708,7 +708,7 @@ void Datagram_SearchHosts(bool send) {
 
 // Finds the host for a test: a cache entry of this driver, else a name any LAN
 // driver resolves. False when nothing does.
-static bool Test_FindHost(const char *host, netaddr_t *addr, int *landriver, int *maxusers) {
+static bool Datagram_FindTestHost(const char *host, netaddr_t *addr, int *landriver, int *maxusers) {
     for (int n = 0; n < hostcache_count; n++) {
         if (hostcache[n].driver != datagram_driver_level) continue;
         if (Str_CompareNoCase(host, hostcache[n].name)) continue;
@@ -727,18 +727,18 @@ static bool Test_FindHost(const char *host, netaddr_t *addr, int *landriver, int
     return false;
 }
 
-static void Test_End(test_state_t *state) {
+static void Datagram_EndTest(test_state_t *state) {
     net_landrivers[state->landriver].CloseSocket(state->sock);
     state->in_progress = false;
 }
 
 // Starts "test" or "test2" at the command's host with a socket of its own; none while
 // that test runs already, or when the host is not found.
-static landriver_t *Test_Begin(test_state_t *state, int *maxusers) {
+static landriver_t *Datagram_BeginTest(test_state_t *state, int *maxusers) {
     if (state->in_progress) return nullptr;
     netaddr_t addr;
     int landriver = 0;
-    if (!Test_FindHost(Cmd_ArgAt(1), &addr, &landriver, maxusers)) return nullptr;
+    if (!Datagram_FindTestHost(Cmd_ArgAt(1), &addr, &landriver, maxusers)) return nullptr;
     landriver_t *lan = &net_landrivers[landriver];
     int sock = lan->OpenSocket(0);
     if (sock == -1) return nullptr;
@@ -751,7 +751,7 @@ static landriver_t *Test_Begin(test_state_t *state, int *maxusers) {
 
 static void Net_Test_f(void) {
     int maxusers = MAX_CLIENTS;
-    landriver_t *lan = Test_Begin(&test_state, &maxusers);
+    landriver_t *lan = Datagram_BeginTest(&test_state, &maxusers);
     if (!lan) return;
     test_state.polls = TEST_POLLS;
     for (int n = 0; n < maxusers; n++) {
@@ -762,7 +762,7 @@ static void Net_Test_f(void) {
     NET_SchedulePoll(&test_poll_proc, 0.1);
 }
 
-static void Test_Poll(void *) {
+static void Datagram_PollPlayerInfo(void *) {
     landriver_t *lan = &net_landrivers[test_state.landriver];
     net_landriverlevel = test_state.landriver;
     for (int packets = 0; packets < PACKETS_PER_READ; packets++) {
@@ -775,7 +775,7 @@ static void Test_Poll(void *) {
         if (Msg_GetByte() != CCREP_PLAYER_INFO) {
             Con_Message("Unexpected repsonse to Player Info request\n");
             SZ_Reset(&net_msgbuf);
-            Test_End(&test_state);
+            Datagram_EndTest(&test_state);
             return;
         }
         Msg_GetByte();
@@ -793,10 +793,10 @@ static void Test_Poll(void *) {
     if (--test_state.polls > 0)
         NET_SchedulePoll(&test_poll_proc, 0.1);
     else
-        Test_End(&test_state);
+        Datagram_EndTest(&test_state);
 }
 
-static void Test2_Send(landriver_t *lan, const char *previous) {
+static void Datagram_SendRuleRequest(landriver_t *lan, const char *previous) {
     Control_Begin(CCREQ_RULE_INFO);
     Msg_PutString(&net_msgbuf, previous);
     Control_Send(lan, test2_state.sock, &test2_state.addr);
@@ -804,13 +804,13 @@ static void Test2_Send(landriver_t *lan, const char *previous) {
 
 static void Net_Test2_f(void) {
     int maxusers = 0;
-    landriver_t *lan = Test_Begin(&test2_state, &maxusers);
+    landriver_t *lan = Datagram_BeginTest(&test2_state, &maxusers);
     if (!lan) return;
-    Test2_Send(lan, "");
+    Datagram_SendRuleRequest(lan, "");
     NET_SchedulePoll(&test2_poll_proc, 0.05);
 }
 
-static void Test2_Poll(void *) {
+static void Datagram_PollRuleInfo(void *) {
     landriver_t *lan = &net_landrivers[test2_state.landriver];
     net_landriverlevel = test2_state.landriver;
     netaddr_t from;
@@ -824,20 +824,20 @@ static void Test2_Poll(void *) {
     if (!Control_Take(length) || Msg_GetByte() != CCREP_RULE_INFO) {
         Con_Message("Unexpected repsonse to Rule Info request\n");
         SZ_Reset(&net_msgbuf);
-        Test_End(&test2_state);
+        Datagram_EndTest(&test2_state);
         return;
     }
     char name[256];
     Str_CopyBounded(name, Msg_GetString(), sizeof(name));
     if (!name[0]) {
         SZ_Reset(&net_msgbuf);
-        Test_End(&test2_state);
+        Datagram_EndTest(&test2_state);
         return;
     }
     char value[256];
     Str_CopyBounded(value, Msg_GetString(), sizeof(value));
     Con_Message("%-16.16s  %-16.16s\n", name, value);
-    Test2_Send(lan, name);
+    Datagram_SendRuleRequest(lan, name);
     NET_SchedulePoll(&test2_poll_proc, 0.05);
 }
 

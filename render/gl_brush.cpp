@@ -59,10 +59,7 @@ bspfile_t bsp;
 
 MV_NORETURN MV_PRINTF(1, 2) void Mod_Fault(const char *format, ...) {
     char text[512];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(text, sizeof(text), format, args);
-    va_end(args);
+    COM_FORMAT_ARGS(text, format);
     Sys_Fatal("%s in %s", text, loadmodel->name);
 }
 

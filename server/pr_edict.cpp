@@ -281,10 +281,7 @@ void ED_Release(edict_t *ed) {
 [[noreturn]] static void PR_LoadFault(const char *format, ...) MV_PRINTF(1, 2);
 static void PR_LoadFault(const char *format, ...) {
     char text[1024];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(text, sizeof(text), format, args);
-    va_end(args);
+    COM_FORMAT_ARGS(text, format);
     Sys_Fatal("PR_LoadProgs: %s", text);
 }
 

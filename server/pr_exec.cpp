@@ -127,10 +127,7 @@ void PR_Profile_f(void) {
 
 void PR_Fault(const char *format, ...) {
     char message[1024];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(message, sizeof(message), format, args);
-    va_end(args);
+    COM_FORMAT_ARGS(message, format);
     // outside any call (a builtin run by the engine itself) no statement is being run
     if (pr_depth > 0 && progs.statements && pr_xstatement >= 0 && pr_xstatement <= progs.num_statements)
         PR_TraceStatement(&progs.statements[pr_xstatement]);

@@ -35,8 +35,6 @@ static inline bool Phys_NotFinite(float value) {
     return (std::bit_cast<uint32_t>(value) & 0x7f800000u) == 0x7f800000u;
 }
 
-static inline bool Phys_IsZero(const vec3_t v) { return !v[0] && !v[1] && !v[2]; }
-
 static int Phys_PointContents(const vec3_t point) {
     return SV_HullPointContents(&server.world_model->hulls[0], 0, point);
 }
@@ -171,7 +169,7 @@ int SV_FlyMove(edict_t *ent, float time, trace_t *steptrace) {
     Vec_Copy(v->velocity, original_velocity);
 
     for (int bump = 0; bump < PHYS_MAX_BUMPS; bump++) {
-        if (Phys_IsZero(v->velocity)) break;
+        if (Vec_IsZero(v->velocity)) break;
         vec3_t end;
         Vec_MA(v->origin, time_left, v->velocity, end);
         if (!Phys_FiniteEnd(ent, end)) break;

@@ -19,7 +19,6 @@ struct pushed_t {
 };
 
 static inline int Push_Int(float value) { return PR_FloatToInt(value); }
-static inline bool Push_IsZero(const vec3_t v) { return !v[0] && !v[1] && !v[2]; }
 
 // Keeps non-finite values out of the traces a pusher starts.
 static void Push_CheckFinite(edict_t *ent) {
@@ -105,7 +104,7 @@ static void Push_Fail(edict_t *pusher, const pushed_t &record, float *part, cons
 
 void SV_PushLinear(edict_t *pusher, float movetime) {
     entvars_t *pv = pusher->v;
-    if (Push_IsZero(pv->velocity)) {
+    if (Vec_IsZero(pv->velocity)) {
         pv->local_time += movetime;
         return;
     }
@@ -151,7 +150,7 @@ void SV_PushLinear(edict_t *pusher, float movetime) {
 
 void SV_PushRotating(edict_t *pusher, float movetime) {
     entvars_t *pv = pusher->v;
-    if (Push_IsZero(pv->angular_velocity)) {
+    if (Vec_IsZero(pv->angular_velocity)) {
         pv->local_time += movetime;
         return;
     }
@@ -217,7 +216,7 @@ void SV_RunPusher(edict_t *ent) {
         if (movetime < 0) movetime = 0;
     }
 
-    if (Str_Compare(PR_GetStringOrEmpty(v->classname), "misc_teleporttrain") && !Push_IsZero(v->angular_velocity))
+    if (Str_Compare(PR_GetStringOrEmpty(v->classname), "misc_teleporttrain") && !Vec_IsZero(v->angular_velocity))
         SV_PushRotating(ent, (float)frametime);
     else if (movetime)
         SV_PushLinear(ent, movetime);
@@ -294,7 +293,7 @@ void SV_PullTowardEntity(edict_t *ent) {
 
 void SV_ComputeMagnetTarget(edict_t *ent) {
     entvars_t *v = ent->v;
-    if (Push_IsZero(v->move_direction)) Vec_Set(v->move_direction, 0, 0, 100);
+    if (Vec_IsZero(v->move_direction)) Vec_Set(v->move_direction, 0, 0, 100);
 
     vec3_t end;
     Vec_Add(v->origin, v->move_direction, end);

@@ -366,10 +366,7 @@ void SV_ComputeIdealPitch(edict_t *player) {
 
 void SV_SendCommandText(const char *format, ...) {
     char text[1024];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(text, sizeof(text), format, args);
-    va_end(args);
+    COM_FORMAT_ARGS(text, format);
     Msg_PutByte(&host_client->reliable_message, svc_rexec);
     Msg_PutString(&host_client->reliable_message, text);
 }

@@ -507,7 +507,7 @@ TEST_F(HostShutdownTest, FlushesThenEveryClientHearsTheDisconnect) {
     std::thread connecting([&] { connected = peer.Connect(port, 5.0); });
     zsocket_t *socket = nullptr;
     for (int i = 0; i < 2000 && !socket; i++) {
-        socket = NET_CheckNewConnections();
+        socket = NET_AcceptNewConnection();
         if (!socket) usleep(1000);
     }
     connecting.join();

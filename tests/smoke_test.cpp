@@ -11,7 +11,7 @@ TEST(Smoke, NoGameDataIsAFatalErrorNotACrash) {
     EXPECT_FALSE(r.timed_out);
     EXPECT_EQ(r.signal, 0);
     EXPECT_EQ(r.exit_code, 1) << r.err;
-    EXPECT_FALSE(r.err.empty());
+    EXPECT_EQ(r.err, "W_LoadWadFile: couldn't load gfx.wad\n");
 }
 
 // The runner itself, driving a shell in place of the engine.

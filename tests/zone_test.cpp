@@ -255,10 +255,7 @@ std::string Printed(const std::function<void()> &report) {
 std::string Format(const char *format, ...) MV_PRINTF(1, 2);
 std::string Format(const char *format, ...) {
     char text[256];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(text, sizeof(text), format, args);
-    va_end(args);
+    COM_FORMAT_ARGS(text, format);
     return text;
 }
 

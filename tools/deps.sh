@@ -20,5 +20,27 @@ echo "installing: ${missing[*]}"
 sudo=""
 [ "$(id -u)" -ne 0 ] && sudo=sudo
 export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -qq
-$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+
+# Another install (a second run of this script, an automatic update) holds the package
+# manager's locks: wait for it rather than fail at once.
+lock_wait=600
+wait_for_package_manager() {
+  local waited=0
+  while pgrep -x 'apt-get|apt|dpkg|unattended-upgr' >/dev/null 2>&1; do
+    [ $waited -eq 0 ] && echo "waiting for another package install to finish"
+    [ $waited -ge $lock_wait ] && return 0
+    sleep 2
+    waited=$((waited + 2))
+  done
+}
+apt_get() {
+  local attempt
+  for attempt in 1 2 3 4 5; do
+    wait_for_package_manager
+    $sudo apt-get -o DPkg::Lock::Timeout=$lock_wait "$@" && return 0
+    sleep 5
+  done
+  return 1
+}
+apt_get update -qq
+apt_get install -y -qq --no-install-recommends "${missing[@]}"

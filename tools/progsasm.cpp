@@ -37,6 +37,8 @@
 //
 // Operands: a parameter, local or global name; "return" (word 1) or parm0-parm7 (words 4,
 // 7, ..., 25); a number, "text" or 'x y z' (a constant is made); @N for global word N.
+// The engine's entity values are numbers by their names wherever a number may stand
+// (MOVETYPE_WALK, SOLID_BSP, FL_ONGROUND, EF_DIMLIGHT, SPAWNFLAG_NOT_EASY, DAMAGE_AIM, ...).
 // A field name as an operand is its global, which holds the field's offset. Jump operands
 // are a label, or a signed statement offset (+1 is the next statement).
 //

@@ -7,9 +7,38 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <optional>
 #include <sstream>
 
+#include "server/entity_values.h"
+
 namespace {
+
+// The engine's entity values by name, read as numbers wherever the text has a number.
+std::optional<double> EntityConstant(const std::string &name) {
+#define K(name) {#name, name}
+    static const std::map<std::string, int> values = {
+        K(MOVETYPE_NONE), K(MOVETYPE_WALK), K(MOVETYPE_STEP), K(MOVETYPE_FLY), K(MOVETYPE_TOSS),
+        K(MOVETYPE_PUSH), K(MOVETYPE_NOCLIP), K(MOVETYPE_FLYMISSILE), K(MOVETYPE_BOUNCE),
+        K(MOVETYPE_BOUNCEMISSILE), K(MOVETYPE_FOLLOW), K(MOVETYPE_MAGNETIC), K(MOVETYPE_MAGNETICFOLLOW),
+        K(MOVETYPE_RELATIVESTATIC), K(MOVETYPE_MAGNETICWALK),
+        K(SOLID_NOT), K(SOLID_TRIGGER), K(SOLID_BBOX), K(SOLID_SLIDEBOX), K(SOLID_BSP),
+        K(FL_FLY), K(FL_SWIM), K(FL_CLIENT), K(FL_INWATER), K(FL_MONSTER), K(FL_GODMODE), K(FL_NOTARGET),
+        K(FL_ITEM), K(FL_ONGROUND), K(FL_PARTIALGROUND), K(FL_WATERJUMP),
+        K(EF_SPHERESHELL), K(EF_MUZZLEFLASH), K(EF_BRIGHTLIGHT), K(EF_DIMLIGHT), K(EF_REUSABLE),
+        K(EF_FLAMEGLOW), K(EF_FLAMEONENTITY), K(EF_BIGFLAME),
+        K(EF2_PURPLETRAIL), K(EF2_TORCHFLAME), K(EF2_STEAMCOLUMN), K(EF2_LONGFLAME), K(EF2_SMOKEFOUNTAIN),
+        K(EF2_IMPACTPUFF), K(EF2_BUBBLEBURST), K(EF2_BOB),
+        K(EFFECT_NUMBER_HIDDEN), K(EFFECT_NUMBER_FADE), K(EFFECT_NUMBER_NOLERP),
+        K(SPAWNFLAG_NOT_EASY), K(SPAWNFLAG_NOT_MEDIUM), K(SPAWNFLAG_NOT_HARD), K(SPAWNFLAG_NOT_DEATHMATCH),
+        K(DAMAGE_NO), K(DAMAGE_YES), K(DAMAGE_AIM),
+    };
+#undef K
+    auto it = values.find(name);
+    if (it == values.end()) return std::nullopt;
+    return it->second;
+}
 
 struct layout_entry_t {
     const char *name;
@@ -681,6 +710,10 @@ struct assembler_t {
                 token_t t;
                 t.kind = token_t::Ident;
                 t.text = text.substr(start, i - start);
+                if (auto k = EntityConstant(t.text)) {
+                    t.kind = token_t::Number;
+                    t.number = *k;
+                }
                 out.push_back(t);
             } else if (c == '-' && i + 1 < text.size() && text[i + 1] == '>') {
                 token_t t;

@@ -136,10 +136,10 @@ function PutClientInServer()
     store 100, h
 carried:
     store h, self.health
-    store 3, self.solid          ; a sliding box
-    store 3, self.movetype       ; walking
-    store 2, self.take_damage
-    store 8, self.flags          ; a client
+    store SOLID_SLIDEBOX, self.solid
+    store MOVETYPE_WALK, self.movetype
+    store DAMAGE_AIM, self.take_damage
+    store FL_CLIENT, self.flags
     load spot.origin, v
     add_v v, '0 0 1', v
     call setorigin self, v
@@ -164,8 +164,8 @@ function mover_setup()
     local vector o
     local vector up
     local float f
-    store 7, self.movetype       ; a pusher
-    store 4, self.solid          ; its brush model
+    store MOVETYPE_PUSH, self.movetype
+    store SOLID_BSP, self.solid   ; its brush model
     load self.model, m
     call setmodel self, m
     load self.origin, o
@@ -278,10 +278,10 @@ end
 
 function trigger_changelevel()
     local string m
-    store 1, self.solid          ; a trigger
+    store SOLID_TRIGGER, self.solid
     load self.model, m
     call setmodel self, m
-    store 0, self.movetype
+    store MOVETYPE_NONE, self.movetype
     store 0, self.model_index    ; never drawn
     store "", self.model
     store changelevel_touch, self.touch
@@ -302,14 +302,14 @@ end
 
 function monster_walker()
     local float f
-    store 3, self.solid
-    store 4, self.movetype       ; stepping
+    store SOLID_SLIDEBOX, self.solid
+    store MOVETYPE_STEP, self.movetype
     call setmodel self, "progs/walker.mdl"
     call setsize self, '-16 -16 -24', '16 16 40'
     store 50, self.health
     store 20, self.yaw_speed
     load self.flags, f
-    bitor f, 32, f               ; a monster
+    bitor f, FL_MONSTER, f
     store f, self.flags
     store walker_start, self.think
     add_f time, 0.2, f
