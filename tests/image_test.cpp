@@ -1,6 +1,10 @@
 // The image readers and the image search on real files in a temporary game tree: the
-// pixels of each kind, the search order, bad files with their texts, files in a pack.
+// pixels of each kind, the search order, bad files with their texts, files in a pack,
+// and the PNG and JPEG files this machine's packages install against the bare libraries.
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "render/gl_texman.h"
 #include "render/png_loader.h"
@@ -298,6 +302,65 @@ TEST_F(ImageTest, TheDumpPrintsTheAlphaOfTheImagesOwnTexelsOnly) {
     EXPECT_EQ(Output(), expected);
     EXPECT_EQ(gltextures[0].width, 8);
     sys_dedicated = 0;
+}
+
+// The PNG and JPEG files that packages installed here, which none of us wrote: the
+// readers give what the bare libraries decode, pixel for pixel.
+TEST(ImageFiles, InstalledPngAndJpegFilesMatchTheBareLibraries) {
+    Test_StartMemory();
+    std::vector<std::filesystem::path> pngs, jpegs;
+    std::error_code error;
+    for (auto it = std::filesystem::recursive_directory_iterator(
+             "/usr/share", std::filesystem::directory_options::skip_permission_denied, error);
+         it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+        if (error) break;
+        if (!it->is_regular_file(error)) continue;
+        std::string ext = it->path().extension().string();
+        for (char &ch : ext) ch = (char)tolower((unsigned char)ch);
+        if (ext == ".png" && pngs.size() < 150) pngs.push_back(it->path());
+        if ((ext == ".jpg" || ext == ".jpeg") && jpegs.size() < 50) jpegs.push_back(it->path());
+    }
+    if (pngs.empty() && jpegs.empty()) GTEST_SKIP() << "no PNG or JPEG files under /usr/share";
+    int compared = 0;
+    for (const auto &path : pngs) {
+        SCOPED_TRACE(path.string());
+        std::ifstream in(path, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (bytes.size() < 33 || bytes.size() > (size_t)IMAGE_MAX_FILE) continue;
+        KitImage reference;
+        bool decoded = Kit_DecodePngReference(bytes, &reference);
+        image_ptr ours(PNG_Decode((const byte *)bytes.data(), (int)bytes.size(), path.c_str()));
+        // only files of 8 bits per sample are taken (the header's depth)
+        if ((uint8_t)bytes[24] != 8) {
+            EXPECT_EQ(ours, nullptr);
+            continue;
+        }
+        ASSERT_EQ(decoded, ours != nullptr);
+        if (!decoded) continue;
+        ASSERT_EQ(image_width, reference.width);
+        ASSERT_EQ(image_height, reference.height);
+        EXPECT_EQ(memcmp(ours.get(), reference.rgba.data(), reference.rgba.size()), 0);
+        compared++;
+    }
+    for (const auto &path : jpegs) {
+        SCOPED_TRACE(path.string());
+        std::ifstream in(path, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        KitImage reference;
+        int components = 0;
+        bool decoded = Kit_DecodeJpegReference(bytes, &reference, &components);
+        image_ptr ours(Image_DecodeJPG((const byte *)bytes.data(), (int)bytes.size(), path.c_str()));
+        if (components != 3) {
+            EXPECT_EQ(ours, nullptr);
+            continue;
+        }
+        ASSERT_EQ(decoded, ours != nullptr);
+        if (!decoded) continue;
+        ASSERT_EQ(image_width, reference.width);
+        EXPECT_EQ(memcmp(ours.get(), reference.rgba.data(), reference.rgba.size()), 0);
+        compared++;
+    }
+    EXPECT_GT(compared, 0);
 }
 
 }  // namespace

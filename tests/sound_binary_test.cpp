@@ -1,5 +1,6 @@
 // Sound end to end: the real program on SDL's disk driver writes what it played to a
-// file, read back here.
+// file; WAV files that a Debian package installs go through the loader and the mixer.
+#include <filesystem>
 #include <map>
 
 #include "tests/sound_fixture.h"
@@ -95,4 +96,47 @@ TEST(SoundBinary, GameCodeStartsTheMonstersSteps) {
     }
     EXPECT_GT(loud, 2000u);
     EXPECT_GT(doubled, loud * 4 / 10);   // each sample of the sound held for two frames
+}
+
+TEST_F(SoundTest, WavFilesFromADebianPackageLoadListAndPlay) {
+    const std::string dir = "/usr/share/sounds/alsa";
+    ASSERT_TRUE(std::filesystem::is_directory(dir)) << "tools/deps.sh installs alsa-utils";
+    std::vector<std::string> names;
+    for (const auto &e : std::filesystem::directory_iterator(dir)) {
+        if (e.path().extension() != ".wav") continue;
+        std::string name = "alsa/" + e.path().filename().string();
+        tree.Write("kv1/sound/" + name, Kit_ReadFile(e.path().string()));
+        names.push_back(name);
+    }
+    ASSERT_GE(names.size(), 3u);
+    std::sort(names.begin(), names.end());
+
+    std::string want;
+    int total = 0;
+    for (const std::string &name : names) {
+        std::string bytes = Kit_ReadFile(dir + "/" + name.substr(5));
+        wavinfo_t info = Wav_ReadInfo(name.c_str(), (const byte *)bytes.data(), (int)bytes.size());
+        ASSERT_EQ(info.channels, 1) << name;
+        sfx_t *sfx = S_RegisterSfx(name.c_str());
+        sfxcache_t *sc = (sfxcache_t *)sfx->cache.data;
+        ASSERT_NE(sc, nullptr) << name;
+        EXPECT_EQ(sc->length, (int)(info.samples / ((float)info.rate / 22050))) << name;
+        char line[300];
+        snprintf(line, sizeof(line), " (%2db) %6i : %s\n", info.width * 8, sc->length * info.width, name.c_str());
+        want += line;
+        total += sc->length * info.width;
+        S_StartSfx(cl.viewentity, 0, sfx, vec3_origin, 1, 1);
+    }
+    EXPECT_EQ(Output(), "");
+    EXPECT_EQ(Run("soundlist\n"), want + "Total resident: " + std::to_string(total) + "\n");
+
+    // all of them at once through the mixer for two seconds
+    int loud = 0;
+    for (int step = 0; step < 20; step++) {
+        sim_pos += 2 * 2205;
+        UpdateAtOrigin();
+        for (int f = paintedtime - 2205; f < paintedtime; f++) loud += Frame(f, 0) != 0;
+    }
+    EXPECT_GT(loud, 22050);
+    EXPECT_EQ(Output(), "");
 }

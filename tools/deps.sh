@@ -6,7 +6,8 @@ packages=(cmake make g++ pkg-config zlib1g-dev libpng-dev libjpeg62-turbo-dev
           libsdl2-dev libgl-dev libegl-dev libgl1-mesa-dri
           googletest libgtest-dev libbenchmark-dev
           liblua5.4-dev   # the VM benchmark's reference interpreter, linked into bench_vm only
-          xvfb xauth xdotool libx11-dev)   # input tests: a private X display, its keys and the close request
+          xvfb xauth xdotool libx11-dev   # input tests: a private X display, its keys and the close request
+          alsa-utils)     # its WAV files in /usr/share/sounds/alsa are sounds no one here made
 if [ "${CI:-}" = "true" ] || [ "${MORVASEN_FUZZ:-}" = "1" ]; then
   packages+=(clang-14 libclang-rt-14-dev)
 fi
