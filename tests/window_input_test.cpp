@@ -291,8 +291,10 @@ TEST_F(WindowInput, AHeldKeyMovesThePlayerAndTheMouseTurnsTheView) {
                                   X_CloseWindow(display, id);
                                   return;
                               }
-                              X_Tool(display, {"mousemove", "--window", id, "200", "120"});
+                              // a motion that comes before the game takes the mouse is lost:
+                              // move again, to and fro, until the view has turned
                               for (int i = 0; i < 100; i++) {
+                                  X_Tool(display, {"mousemove", "--window", id, i % 2 ? "120" : "200", "120"});
                                   turned = view_now(30);
                                   if (turned.empty() || turned[4] != before[4]) break;
                                   std::this_thread::sleep_for(std::chrono::milliseconds(100));
