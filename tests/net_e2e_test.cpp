@@ -186,7 +186,12 @@ TEST(NetEndToEnd, JunkAtThePortDoesNotStopTheGame) {
     }
     EXPECT_TRUE(answered);
 
-    client.SendDisconnect();
+    // the game socket may still be full of the stranger's junk, and a datagram that meets a
+    // full buffer is lost: the goodbye is said a few times over two seconds
+    for (int i = 0; i < 10; i++) {
+        client.SendDisconnect();
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
     const RunResult &r = server.Finish();
     EXPECT_FALSE(r.timed_out);
     EXPECT_EQ(r.exit_code, 0);
