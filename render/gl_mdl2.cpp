@@ -120,8 +120,8 @@ void Mod_LoadZ2AliasModel(model_t *mod, const byte *data, int length) {
             }
     }
     for (int i = 0; i < 3; i++) {
-        mod->mins[i] = (float)(int)lo[i];
-        mod->maxs[i] = (float)(int)hi[i];
+        mod->mins[i] = (float)COM_FloatToInt(lo[i]);   // a hostile scale can pass the int range
+        mod->maxs[i] = (float)COM_FloatToInt(hi[i]);
     }
 
     // The command words are checked once here, so the drawing can walk them unchecked:

@@ -2,6 +2,7 @@
 // images first), the frame choice by time and the drawing of both kinds of sprite.
 #include "render/gl_sprite.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "client/client.h"
@@ -149,7 +150,7 @@ spriteframe_t *R_PickSpriteFrame(entity_t *ent) {
     const spritegroup_t *g = (const spritegroup_t *)d.ptr;
     const float full = g->intervals[g->numframes - 1];
     double t = ent->syncbase + cl.time;
-    t -= (double)(int64_t)(t / full) * full;
+    t = std::fmod(t, full);   // a tiny interval would take t / full past any integer
     for (int i = 0; i < g->numframes - 1; i++)
         if (g->intervals[i] > t) return g->frames[i];
     return g->frames[g->numframes - 1];
