@@ -44,6 +44,7 @@ XDisplay::XDisplay(const std::string &screen) {
         why_not = "no pipe";
         return;
     }
+    std::string fd = std::to_string(fds[1]);
     pid_t child = fork();
     if (child == 0) {
         close(fds[0]);
@@ -53,7 +54,6 @@ XDisplay::XDisplay(const std::string &screen) {
             dup2(devnull, 1);
             dup2(devnull, 2);
         }
-        std::string fd = std::to_string(fds[1]);
         // no auto-repeat: a loaded machine must not turn one slow key press into several
         execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp", "-r",
                (char *)nullptr);
@@ -94,20 +94,26 @@ XDisplay::~XDisplay() {
 }
 
 int X_Tool(const XDisplay &display, const std::vector<std::string> &args, std::string *out) {
+    // Everything the child needs is made before the fork: with other threads running, an
+    // allocation in the child can wait forever on a lock one of them held.
+    std::vector<char *> argv;
+    argv.push_back((char *)"xdotool");
+    for (const std::string &a : args) argv.push_back((char *)a.c_str());
+    argv.push_back(nullptr);
+    std::string display_var = "DISPLAY=" + display.name;
+    std::vector<char *> envp;
+    for (char **e = environ; *e; e++)
+        if (strncmp(*e, "DISPLAY=", 8) != 0) envp.push_back(*e);
+    envp.push_back(display_var.data());
+    envp.push_back(nullptr);
     int fds[2];
-    if (pipe(fds) != 0) return -1;
+    if (pipe2(fds, O_CLOEXEC) != 0) return -1;   // no other child keeps the pipe open
     pid_t child = fork();
     if (child == 0) {
-        close(fds[0]);
         dup2(fds[1], 1);
         int devnull = open("/dev/null", O_RDWR);
         if (devnull >= 0) dup2(devnull, 2);
-        setenv("DISPLAY", display.name.c_str(), 1);
-        std::vector<char *> argv;
-        argv.push_back((char *)"xdotool");
-        for (const std::string &a : args) argv.push_back((char *)a.c_str());
-        argv.push_back(nullptr);
-        execvp("xdotool", argv.data());
+        execvpe("xdotool", argv.data(), envp.data());
         _exit(127);
     }
     close(fds[1]);
