@@ -16,7 +16,9 @@ std::vector<int16_t> Samples(const std::string &bytes) {
     return out;
 }
 
-RunResult PlayIntoFile(GameTree &tree, const std::vector<std::string> &commands, double seconds) {
+// The program ends the seconds after its log holds `after`.
+RunResult PlayIntoFile(GameTree &tree, const std::vector<std::string> &commands, double seconds,
+                       const std::string &after = "commandsran") {
     RunOptions run;
     run.tree = &tree;
     // the seconds count from the first frame's commands, however slowly the program
@@ -25,7 +27,7 @@ RunResult PlayIntoFile(GameTree &tree, const std::vector<std::string> &commands,
     run.args.insert(run.args.end(), commands.begin(), commands.end());
     run.env = {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + tree.Path("played.raw")};
     run.watch_file = "kv1/zconsole.log";
-    run.term_after_output = "commandsran";
+    run.term_after_output = after;
     run.term_after_seconds = seconds;
     run.timeout_seconds = 120;
     return RunEngine(run);
@@ -84,7 +86,8 @@ TEST(SoundBinary, GameCodeStartsTheMonstersSteps) {
     GameTree tree;
     Kit_CopySample(tree);
     // the walker comes toward the player, its steps an 11025 Hz noise played at 22050 Hz
-    RunResult r = PlayIntoFile(tree, {"-nocdaudio", "+map", "start"}, 10.0);   // time for a loaded machine
+    // ten seconds of the game once the player is in, however long the map took to load
+    RunResult r = PlayIntoFile(tree, {"-nocdaudio", "+map", "start"}, 10.0, "joined the sample");
     ASSERT_FALSE(r.timed_out);
     std::vector<int16_t> played = Samples(tree.Read("played.raw"));
     size_t loud = 0, doubled = 0;
