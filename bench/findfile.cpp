@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -66,9 +65,6 @@ void Setup(void) {
             f.names.push_back("sound/pack" + std::to_string(p) + "/s" + std::to_string((i * 37) % PACK_ENTRIES) + ".wav");
         f.names.push_back("maps/loose" + std::to_string(i % LOOSE_FILES) + ".bsp");
     }
-    // directories of a real game are not brand new; listings of fresh ones are not kept
-    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
-
     Test_StartFiles(f.tree, {}, 32 << 20);
 }
 

@@ -16,35 +16,33 @@
 
 float screen_blend[4];
 
-#define MV_VCVAR(name, text, archive) cvar_t name = {#name, text, archive, 0, 0, 0, nullptr};
-MV_VCVAR(v_centermove, "0.15", 0)
-MV_VCVAR(v_centerspeed, "500", 0)
-MV_VCVAR(v_iyaw_cycle, "2", 0)
-MV_VCVAR(v_iroll_cycle, "0.5", 0)
-MV_VCVAR(v_ipitch_cycle, "1", 0)
-MV_VCVAR(v_iyaw_level, "0.3", 0)
-MV_VCVAR(v_iroll_level, "0.1", 0)
-MV_VCVAR(v_ipitch_level, "0.3", 0)
-MV_VCVAR(v_idlescale, "0", 0)
-MV_VCVAR(crosshair, "0", 1)
-MV_VCVAR(cl_crossx, "0", 0)
-MV_VCVAR(cl_crossy, "0", 0)
-MV_VCVAR(gl_cshiftpercent, "100", 0)
-MV_VCVAR(scr_ofsx, "0", 0)
-MV_VCVAR(scr_ofsy, "0", 0)
-MV_VCVAR(scr_ofsz, "0", 0)
-MV_VCVAR(cl_rollspeed, "200", 0)
-MV_VCVAR(cl_rollangle, "2.0", 0)
-MV_VCVAR(cl_bob, "0.02", 0)
-MV_VCVAR(cl_bobq2, "2", 0)
-MV_VCVAR(cl_stepsound, "0", 0)
-MV_VCVAR(cl_bobcycle, "0.6", 0)
-MV_VCVAR(cl_bobup, "0.5", 0)
-MV_VCVAR(v_kicktime, "0.5", 0)
-MV_VCVAR(v_kickroll, "0.6", 0)
-MV_VCVAR(v_kickpitch, "0.6", 0)
-MV_VCVAR(v_gamma, "1", 1)
-#undef MV_VCVAR
+MV_CVAR(v_centermove, "0.15", 0);
+MV_CVAR(v_centerspeed, "500", 0);
+MV_CVAR(v_iyaw_cycle, "2", 0);
+MV_CVAR(v_iroll_cycle, "0.5", 0);
+MV_CVAR(v_ipitch_cycle, "1", 0);
+MV_CVAR(v_iyaw_level, "0.3", 0);
+MV_CVAR(v_iroll_level, "0.1", 0);
+MV_CVAR(v_ipitch_level, "0.3", 0);
+MV_CVAR(v_idlescale, "0", 0);
+MV_CVAR(crosshair, "0", 1);
+MV_CVAR(cl_crossx, "0", 0);
+MV_CVAR(cl_crossy, "0", 0);
+MV_CVAR(gl_cshiftpercent, "100", 0);
+MV_CVAR(scr_ofsx, "0", 0);
+MV_CVAR(scr_ofsy, "0", 0);
+MV_CVAR(scr_ofsz, "0", 0);
+MV_CVAR(cl_rollspeed, "200", 0);
+MV_CVAR(cl_rollangle, "2.0", 0);
+MV_CVAR(cl_bob, "0.02", 0);
+MV_CVAR(cl_bobq2, "2", 0);
+MV_CVAR(cl_stepsound, "0", 0);
+MV_CVAR(cl_bobcycle, "0.6", 0);
+MV_CVAR(cl_bobup, "0.5", 0);
+MV_CVAR(v_kicktime, "0.5", 0);
+MV_CVAR(v_kickroll, "0.6", 0);
+MV_CVAR(v_kickpitch, "0.6", 0);
+MV_CVAR(v_gamma, "1", 1);
 
 cshift_t cshift_empty = {{130, 80, 50}, 0};
 const cshift_t cshift_water = {{130, 80, 50}, 64};

@@ -16,6 +16,9 @@ struct cvar_t {
 
 enum cvar_flag_bits { CVAR_ARCHIVE = 1, CVAR_BIT2 = 2, CVAR_SERVER = 4, CVAR_USER = 16 };
 
+// A cvar whose console name is its variable's name, not yet registered.
+#define MV_CVAR(name, text, archive) cvar_t name = {#name, text, archive, 0, 0, 0, nullptr}
+
 extern cvar_t *cvar_vars;
 
 void Cvar_ResetHeapState(void);   // forgets every cvar (an entry of Host_ResetHeapState)

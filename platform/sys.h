@@ -60,6 +60,7 @@ bool Plat_PatternMatch(const char *pattern, const char *name);
 // Finds a file by its exact path, else by a case-insensitive match of each path
 // component; writes the path that exists into out. False when nothing matches.
 bool Plat_ResolvePathCase(const char *path, char *out, int size);
+int Plat_ListingReads(void);   // directory listings read from the disk so far
 
 bool Plat_MakeDirectory(const char *path);   // true when it exists afterwards
 bool Plat_IsRegularFile(const char *path);

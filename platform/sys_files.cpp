@@ -21,10 +21,15 @@ namespace {
 
 // Directory listings are remembered so that a miss in a large directory does not read
 // it again on every lookup; a change of the directory's times or identity drops the copy.
-// A directory changed less than this long before it was read may change again within
-// the same timestamp tick, so its listing is read again next time.
-constexpr long STABLE_AFTER_NS = 2000000000L;
+// A directory changed within one timestamp tick before it was read may change again with
+// the same stamps, so its listing is read again next time. Whole-second stamps may be two
+// seconds coarse; finer ones are at most 10 ms coarse (the kernel's clock tick or the file
+// system's own unit), and FINE_TICK_NS leaves room over that.
+constexpr long WHOLE_SECOND_TICK_NS = 2000000000L;
+constexpr long FINE_TICK_NS = 50000000L;
 constexpr size_t MAX_CACHED_LISTINGS = 256;
+
+int listing_reads;
 
 struct listing_t {
     dev_t dev;
@@ -59,6 +64,14 @@ bool SameTime(const struct timespec &a, const struct timespec &b) {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
+// True once a change made from now on can no longer carry the stamp `changed`.
+bool StampSettled(const struct timespec &changed) {
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    long tick_ns = changed.tv_nsec != 0 ? FINE_TICK_NS : WHOLE_SECOND_TICK_NS;
+    return (now.tv_sec - changed.tv_sec) * 1000000000L + (now.tv_nsec - changed.tv_nsec) > tick_ns;
+}
+
 // The sorted names of a directory, or null when it cannot be read.
 const std::vector<std::string> *ReadListing(const std::string &dir) {
     struct stat st;
@@ -81,11 +94,9 @@ const std::vector<std::string> *ReadListing(const std::string &dir) {
     l.ino = st.st_ino;
     l.mtime = st.st_mtim;
     l.ctime = st.st_ctim;
-    struct timespec now;
-    clock_gettime(CLOCK_REALTIME, &now);
     // the change time moves with every change of the entries
-    l.stable = (now.tv_sec - st.st_ctim.tv_sec) * 1000000000L + (now.tv_nsec - st.st_ctim.tv_nsec) >
-               STABLE_AFTER_NS;
+    l.stable = StampSettled(st.st_ctim);
+    listing_reads++;
     while (struct dirent *e = readdir(d)) {
         if (!strcmp(e->d_name, ".") || !strcmp(e->d_name, "..")) continue;
         l.names.emplace_back(e->d_name);
@@ -152,6 +163,8 @@ bool Plat_PatternMatch(const char *pattern, const char *name) {
     while (*pattern == '*') pattern++;
     return *pattern == 0;
 }
+
+int Plat_ListingReads(void) { return listing_reads; }
 
 bool Plat_ResolvePathCase(const char *path, char *out, int size) {
     if (!path || !*path || size <= 0) return false;

@@ -28,17 +28,15 @@ int scr_sbar_lines = 0;
 float scr_con_current = 0;
 int scr_drawloading = 0;
 
-#define MV_SCVAR(name, text, archive) cvar_t name = {#name, text, archive, 0, 0, 0, nullptr};
-MV_SCVAR(fov, "90", 0)
-MV_SCVAR(viewsize, "100", 1)
-MV_SCVAR(scr_conspeed, "900", 0)
-MV_SCVAR(showram, "1", 0)
-MV_SCVAR(showturtle, "0", 0)
-MV_SCVAR(showpause, "1", 0)
-MV_SCVAR(gl_triplebuffer, "1", 1)
-MV_SCVAR(brightness, "1.0", 1)
-MV_SCVAR(dbrightness, "0", 0)
-#undef MV_SCVAR
+MV_CVAR(fov, "90", 0);
+MV_CVAR(viewsize, "100", 1);
+MV_CVAR(scr_conspeed, "900", 0);
+MV_CVAR(showram, "1", 0);
+MV_CVAR(showturtle, "0", 0);
+MV_CVAR(showpause, "1", 0);
+MV_CVAR(gl_triplebuffer, "1", 1);
+MV_CVAR(brightness, "1.0", 1);
+MV_CVAR(dbrightness, "0", 0);
 
 namespace {
 

@@ -388,6 +388,19 @@ void GL_ResetTextures_f(void) {
 
 namespace {
 
+// A decoder's last step: the whole image becomes the current one, a short one is dropped
+// with the loader's own message.
+byte *Image_Finish(byte *out, bool complete, int width, int height, const char *failure, const char *name) {
+    if (!complete) {
+        free(out);
+        Con_Message(failure, name);
+        return nullptr;
+    }
+    image_width = width;
+    image_height = height;
+    return out;
+}
+
 constexpr int TGA_HEADER_SIZE = 18;
 constexpr int PCX_HEADER_SIZE = 128;
 constexpr int PCX_PALETTE_SIZE = 768;
@@ -449,10 +462,10 @@ byte *Image_DecodeTGA(const byte *data, int length, const char *name) {
     }
     const byte *in = data + start, *end = data + length;
     tga_cursor_t cursor = {out, (size_t)(height - 1) * width * 4, 0, width};
+    size_t k = 0;
     if (image_type == 2) {
-        for (size_t k = 0; k < count; k++, in += bytes) TGA_StorePixel(cursor.Next(), in, bytes);
+        for (; k < count; k++, in += bytes) TGA_StorePixel(cursor.Next(), in, bytes);
     } else {
-        size_t k = 0;
         while (k < count) {
             if (in >= end) break;
             const int header = *in++;
@@ -468,15 +481,8 @@ byte *Image_DecodeTGA(const byte *data, int length, const char *name) {
                 for (size_t i = 0; i < n; i++, k++, in += bytes) TGA_StorePixel(cursor.Next(), in, bytes);
             }
         }
-        if (k < count) {
-            free(out);
-            Con_Message("LoadTGA: %s is truncated\n", name);
-            return nullptr;
-        }
     }
-    image_width = width;
-    image_height = height;
-    return out;
+    return Image_Finish(out, k == count, width, height, "LoadTGA: %s is truncated\n", name);
 }
 
 byte *LoadTGA(FILE *file, int length, const char *name) {
@@ -517,14 +523,7 @@ byte *Image_DecodePCX(const byte *data, int length, const char *name) {
             dest[3] = 255;
         }
     }
-    if (k < count) {
-        free(out);
-        Con_Message("%s Bad pcx file\n", name);
-        return nullptr;
-    }
-    image_width = width;
-    image_height = height;
-    return out;
+    return Image_Finish(out, k == count, width, height, "%s Bad pcx file\n", name);
 }
 
 byte *LoadPCXRGBA(FILE *file, int length, const char *name) {

@@ -2,12 +2,14 @@
 // their damage, loaders, writers, and the directory layer beneath them.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <dirent.h>
@@ -390,6 +392,29 @@ TEST(Directories, PatternsListingsAndCase) {
     EXPECT_TRUE(Plat_MakeDirectory(t.Path("made").c_str()));
     EXPECT_TRUE(Plat_MakeDirectory(t.Path("made").c_str()));
     EXPECT_FALSE(Plat_MakeDirectory(t.Path("a.txt").c_str()));
+}
+
+// Misses in a directory just written read its listing again only until the stamps' tick
+// is over: then it is kept, and a file made later is still found.
+TEST(Directories, AMissKeepsTheListingOfAFreshDirectory) {
+    GameTree t;
+    t.Write("maps/a.bsp", "");
+    const auto written = std::chrono::steady_clock::now();
+    const std::string missing = t.Path("maps/none.bsp");
+    char out[1024];
+    int reads = -1;
+    while (reads != Plat_ListingReads()) {
+        reads = Plat_ListingReads();
+        EXPECT_FALSE(Plat_ResolvePathCase(missing.c_str(), out, sizeof(out)));
+        if (reads != Plat_ListingReads()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - written).count(), 1.0);
+    for (int i = 0; i < 100; i++) EXPECT_FALSE(Plat_ResolvePathCase(missing.c_str(), out, sizeof(out)));
+    EXPECT_EQ(Plat_ListingReads(), reads);
+
+    t.Write("maps/New.bsp", "");
+    ASSERT_TRUE(Plat_ResolvePathCase(t.Path("maps/NEW.BSP").c_str(), out, sizeof(out)));
+    EXPECT_EQ(std::string(out), t.Path("maps/New.bsp"));
 }
 
 // ---- the real binary on a generated game tree ----
