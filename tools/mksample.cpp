@@ -1,5 +1,6 @@
 // mksample: builds the sample game in DIR/kv1 from sources of our own: the graphics
-// wad, palette and colour map, two maps, the models and sounds the game code precaches,
+// wad with its font (tools/sample/conchars.txt) and the screen's pictures, palette and colour
+// map, two maps, the models and sounds the game code precaches,
 // zerak.rc, and progs.dat assembled from tools/sample/game.qasm.
 // usage: mksample DIR
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include "tests/support/bsp_writer.h"
 #include "tests/support/mdl_writer.h"
 #include "tests/support/progs_builder.h"
+#include "tests/support/sample_screen.h"
 #include "tests/support/wad_writer.h"
 #include "tests/support/wav_writer.h"
 
@@ -271,13 +273,15 @@ int main(int argc, char **argv) {
     }
     out_dir = argv[1];
     try {
-        std::string wad = Kit_GfxWadBytes();
+        const std::vector<uint8_t> font = Kit_SampleFontSheet(Kit_SampleFontArt());
+        std::string wad = Kit_SampleGfxWadBytes(font);
         std::vector<uint8_t> pal = MakePalette();
         bool ok = WriteBytes("gfx.wad", std::vector<uint8_t>(wad.begin(), wad.end())) &&
-                  WriteBytes("gfx/palette.lmp", pal) && WriteText("gfx/conback.lmp", Kit_PicLump(320, 200)) && WriteBytes("gfx/colormap.lmp", MakeColormap(pal)) &&
+                  WriteBytes("gfx/palette.lmp", pal) && WriteBytes("gfx/colormap.lmp", MakeColormap(pal)) &&
                   WriteBytes("maps/start.bsp", WithWaterAmbience(BspW_Write(StartMap(), 29))) &&
                   WriteBytes("maps/second.bsp", BspW_Write(SecondMap(), 29));
         for (const KitPicFile &file : Kit_MenuPictureFiles()) ok = ok && WriteText(file.path, file.data);
+        for (const KitPicFile &file : Kit_SampleScreenFiles(font)) ok = ok && WriteText(file.path, file.data);
 
         const float player_mins[3] = {-16, -16, -24}, player_maxs[3] = {16, 16, 32};
         const float walker_mins[3] = {-16, -16, -24}, walker_maxs[3] = {16, 16, 40};
