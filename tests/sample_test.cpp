@@ -133,6 +133,7 @@ TEST(Sample, APlayerSignsOnToTheStartMap) {
     EXPECT_EQ(client.level_name, "The Sample");
     std::vector<std::string> models = {"maps/start.bsp",   "*1",
                                        "*2",               "*3",
+                                       "*4",
                                        "progs/player.mdl", "progs/walker.mdl",
                                        "progs/item.mdl",   "progs/v_gun.mdl",
                                        "progs/s_glow.spr"};

@@ -112,8 +112,9 @@ std::string Entity(std::initializer_list<std::pair<const char *, std::string>> k
     return text + "}\n";
 }
 
-// The start map: a first room, a door into a hall with a pool of water, a lift up to a
-// ledge, and a corridor to the exit that changes to the second map.
+// The start map: a first room with a zone behind the start that hurts, a door into a
+// hall with a pool of water, a lift up to a ledge, and a corridor to the exit that
+// changes to the second map.
 bspw_map_t StartMap() {
     bspw_map_t map;
     BspW_AddBox(&map, {-512, -256, 0}, {0, 256, 192}, BSPW_EMPTY);          // first room
@@ -128,6 +129,8 @@ bspw_map_t StartMap() {
     BspW_AddBox(&map, {368, 160, 0}, {448, 256, 16}, BSPW_SOLID, "lift");
     BspW_AddSubmodel(&map);                                                 // *3 the exit
     BspW_AddBox(&map, {736, -48, 0}, {800, 48, 112}, BSPW_SOLID, "trigger");
+    BspW_AddSubmodel(&map);                                                 // *4 the hurting zone
+    BspW_AddBox(&map, {-512, -64, 0}, {-448, 64, 64}, BSPW_SOLID, "trigger");
     map.entities = Entity({{"classname", "worldspawn"}, {"message", "The Sample"}, {"sounds", "2"}}) +
                    Entity({{"classname", "info_player_start"}, {"origin", "-384 0 24"}, {"angle", "0"}}) +
                    Entity({{"classname", "light"}, {"origin", "-256 0 160"}, {"light", "300"}, {"style", "1"}}) +
@@ -137,7 +140,8 @@ bspw_map_t StartMap() {
                    Entity({{"classname", "trigger_changelevel"}, {"model", "*3"}, {"map", "second"}}) +
                    Entity({{"classname", "monster_walker"}, {"origin", "256 0 24"}, {"angle", "180"}}) +
                    Entity({{"classname", "item_sample"}, {"origin", "-256 96 24"}}) +
-                   Entity({{"classname", "glow_sample"}, {"origin", "-256 -96 64"}});
+                   Entity({{"classname", "glow_sample"}, {"origin", "-256 -96 64"}}) +
+                   Entity({{"classname", "trigger_hurt"}, {"model", "*4"}, {"dmg", "25"}});
     return map;
 }
 

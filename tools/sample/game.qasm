@@ -1,6 +1,7 @@
 ; The sample game's logic, assembled into kv1/progs.dat when the build makes the sample:
 ; the world's precaches and light styles, the player, doors and lifts (one mover for both),
-; the level exit, flickering lights, and one monster that walks toward the player.
+; the level exit, a zone that hurts, flickering lights, and one monster that walks toward
+; the player.
 crc 65093
 file "game.qasm"
 
@@ -36,6 +37,9 @@ field vector pos1           ; movers: where they rest
 field vector pos2           ; movers: where they go
 field entity enemy @ 75     ; the engine's monster movement reads this word
 field float sounds          ; worldspawn: the CD track
+field float dmg             ; trigger_hurt: the damage of one hurt
+field float hurt_next       ; trigger_hurt: when it may hurt again
+field float dead_time       ; player: when a dead player may come back
 
 set start_frame_func StartFrame
 set player_pre_think_func PlayerPreThink
@@ -88,7 +92,21 @@ end
 function StartFrame()
 end
 
+; A dead player comes back at the start with a fresh player's parms when it presses
+; attack, a second after it died at the earliest.
 function PlayerPreThink()
+    local float t
+    load self.health, t
+    gt t, 0, t
+    if t, out
+    load self.dead_time, t
+    lt time, t, t
+    if t, out
+    load self.attack_button, t
+    ifnot t, out
+    call SetNewParms
+    call PutClientInServer
+out:
 end
 
 function PlayerPostThink()
@@ -276,14 +294,19 @@ end
 
 ; ---- the level exit ----
 
-function trigger_changelevel()
+; A brush that is touched, never drawn.
+function trigger_setup()
     local string m
     store SOLID_TRIGGER, self.solid
     load self.model, m
     call setmodel self, m
     store MOVETYPE_NONE, self.movetype
-    store 0, self.model_index    ; never drawn
+    store 0, self.model_index
     store "", self.model
+end
+
+function trigger_changelevel()
+    call trigger_setup
     store changelevel_touch, self.touch
 end
 
@@ -295,6 +318,71 @@ function changelevel_touch()
     if t, out
     load self.map, cn
     call changelevel cn
+out:
+end
+
+; ---- hurting: the one way damage is done, and a zone that hurts ----
+
+; Takes the damage from the target's health; the engine shows a player the hit from
+; damage_taken and damage_inflictor. Only players take damage in this game.
+function T_Damage(entity targ, entity inflictor, float damage)
+    local float t
+    local float h
+    load targ.take_damage, t
+    ifnot t, out
+    load targ.health, h
+    sub_f h, damage, h
+    store h, targ.health
+    load targ.damage_taken, t
+    add_f t, damage, t
+    store t, targ.damage_taken
+    store inflictor, targ.damage_inflictor
+    gt h, 0, t
+    if t, out
+    call player_die targ
+out:
+end
+
+; A player killed by the world: it lies on the floor, and loses a frag in deathmatch.
+function player_die(entity targ)
+    local float t
+    local string n
+    store DAMAGE_NO, targ.take_damage
+    store '0 0 -8', targ.view_offset
+    add_f time, 1, t
+    store t, targ.dead_time
+    load targ.net_name, n
+    call bprint n, " was hurt to death\n"
+    ifnot deathmatch, out
+    load targ.frags, t
+    sub_f t, 1, t
+    store t, targ.frags
+out:
+end
+
+; Hurts whatever takes damage inside it by its dmg (5 unless the map says), at most once
+; a second.
+function trigger_hurt()
+    local float f
+    call trigger_setup
+    load self.dmg, f
+    if f, has_dmg
+    store 5, self.dmg
+has_dmg:
+    store hurt_touch, self.touch
+end
+
+function hurt_touch()
+    local float t
+    load other.take_damage, t
+    ifnot t, out
+    load self.hurt_next, t
+    gt t, time, t
+    if t, out
+    add_f time, 1, t
+    store t, self.hurt_next
+    load self.dmg, t
+    call T_Damage other, self, t
 out:
 end
 
