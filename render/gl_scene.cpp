@@ -16,6 +16,7 @@
 #include "particles/particles.h"
 #include "render/gl_alias.h"
 #include "render/gl_effects.h"
+#include "render/gl_hud.h"
 #include "render/gl_light.h"
 #include "render/gl_mdl.h"
 #include "render/gl_rsurf.h"
@@ -511,7 +512,7 @@ void R_DrawEntityList(int pass) {
             break;
         case mod_sprite: R_DrawSpriteEntity(best); break;
         case mod_alias: R_DrawAliasEntity(best, 1); break;
-        case mod_picture: R_DrawPictureEntity(best); break;
+        case mod_picture: SCR_AddEntityPic(best); break;
         default: break;
         }
     }

@@ -1,5 +1,6 @@
 // Sprite and picture models: the sprite loader (frames and timed groups, external frame
-// images first), the frame choice by time and the drawing of both kinds of sprite.
+// images first), the frame choice by time, the drawing of both kinds of sprite, and the
+// picture a picture model stands for.
 #include "render/gl_sprite.h"
 
 #include <cmath>
@@ -139,7 +140,12 @@ void Mod_LoadSpriteModel(model_t *mod, const byte *data, int length) {
     mod->cache.data = s;
 }
 
-void Mod_LoadPicModel(model_t *mod, const byte *, int) { mod->type = mod_picture; }
+// The file's bytes are not used: the picture comes from the cache by the model's own name.
+// A dedicated server draws nothing, so it loads no picture.
+void Mod_LoadPicModel(model_t *mod, const byte *, int) {
+    mod->picture = sys_dedicated ? nullptr : Draw_CachePic(mod->name);
+    mod->type = mod_picture;
+}
 
 spriteframe_t *R_PickSpriteFrame(entity_t *ent) {
     const sprite_t *s = (const sprite_t *)ent->model->cache.data;
@@ -155,8 +161,6 @@ spriteframe_t *R_PickSpriteFrame(entity_t *ent) {
         if (g->intervals[i] > t) return g->frames[i];
     return g->frames[g->numframes - 1];
 }
-
-void R_DrawPictureEntity(entity_t *) {}
 
 void R_DrawSpriteEntity(entity_t *ent) {
     model_t *m = ent->model;

@@ -48,9 +48,8 @@ extern cvar_t fov, viewsize, scr_conspeed, showram, showturtle, showpause, gl_tr
 void R_InitRenderer(void);
 void R_MakeNoTexture(void);
 struct entity_t;
-// Sprites and picture models in the scene's entity list.
+// Sprites in the scene's entity list (picture entities go to the HUD pictures).
 void R_DrawSpriteEntity(entity_t *ent);
-void R_DrawPictureEntity(entity_t *ent);
 extern entity_t r_worldentity;         // the world model as an entity, set at each new map
 extern unsigned int r_player_textures; // 16 GL texture numbers from here, player n at + n
 struct texture_t;

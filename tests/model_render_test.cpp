@@ -1,7 +1,8 @@
 // Models on screen through the real scene on llvmpipe: an alias model where its box
 // projects, in its skin colour times its light (or the colour itself when fullbright),
 // halfway between two frames at the half time, in a player's colours, and sprites that
-// face the camera and pick their group member by time.
+// face the camera and pick their group member by time, and picture entities that reach
+// the screen's 2D layer.
 #include <GL/gl.h>
 
 #include <gtest/gtest.h>
@@ -15,12 +16,14 @@
 #include "core/mathlib.h"
 #include "core/sys.h"
 #include "render/gl_alias.h"
+#include "render/gl_hud.h"
 #include "render/gl_scene.h"
 #include "render/model.h"
 #include "render/render.h"
 #include "tests/support/bsp_writer.h"
 #include "tests/support/gl_context.h"
 #include "tests/support/mdl_writer.h"
+#include "tests/support/wad_writer.h"
 
 namespace {
 
@@ -240,6 +243,29 @@ TEST_F(ModelRenderTest, SpritesFaceTheCameraAndPickTheirFrameByTime) {
         const uint32_t want = palette_rgba[index];
         ExpectColour(At(shot, 160, 120), Channel(want, 0), Channel(want, 1), Channel(want, 2), "group");
     }
+}
+
+// The scene hands a picture entity to the HUD pictures; the 2D layer then draws it at its
+// origin, once.
+TEST_F(ModelRenderTest, APictureEntityInTheSceneIsDrawnByThe2DLayer) {
+    tree.Write("kv1/pics/sign.lmp", Kit_PicLump(8, 8, std::vector<uint8_t>(64, 120)));
+    model_t *m = Mod_LoadByName("pics/sign.lmp", true);
+    ASSERT_EQ(m->type, mod_picture);
+    Place(5, m, 40, 50, 0);
+    auto layer = [] {
+        Render();
+        Draw_Setup2DProjection();
+        SCR_DrawHudPics();
+        glFinish();
+        return Test_ReadPixels(0, 0, W, H);
+    };
+    const uint32_t want = palette_rgba[120];
+    std::vector<uint8_t> shot = layer();
+    ExpectColour(At(shot, 41, 51), Channel(want, 0), Channel(want, 1), Channel(want, 2), "picture");
+    EXPECT_NE(std::memcmp(At(shot, 39, 51), At(shot, 41, 51), 3), 0);
+    vis_entity_count = 0;
+    shot = layer();
+    EXPECT_NE(std::memcmp(At(shot, 41, 51), &want, 3), 0) << "one frame only";
 }
 
 }  // namespace
