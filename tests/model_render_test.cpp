@@ -2,12 +2,14 @@
 // projects, in its skin colour times its light (or the colour itself when fullbright),
 // halfway between two frames at the half time, in a player's colours, and sprites that
 // face the camera and pick their group member by time, and picture entities that reach
-// the screen's 2D layer.
+// the screen's 2D layer; shadows of both formats on the floor below the model.
 #include <GL/gl.h>
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <initializer_list>
 #include <cstring>
 
 #include "client/client.h"
@@ -22,6 +24,7 @@
 #include "render/render.h"
 #include "tests/support/bsp_writer.h"
 #include "tests/support/gl_context.h"
+#include "tests/support/image_writer.h"
 #include "tests/support/mdl_writer.h"
 #include "tests/support/wad_writer.h"
 
@@ -114,6 +117,56 @@ protected:
         EXPECT_NEAR(px[2], std::fmin(b, 255), 3) << what;
     }
     static float Channel(uint32_t rgba, int c) { return (float)((rgba >> (8 * c)) & 0xFF); }
+
+    // The screen box of world points seen through r_view (x right, y down, in pixels).
+    struct screenbox_t {
+        float x0 = 1e9f, x1 = -1e9f, y0 = 1e9f, y1 = -1e9f;
+    };
+    static screenbox_t Project(std::initializer_list<std::array<float, 3>> points) {
+        vec3_t forward, right, up;
+        Math_AngleBasis(r_view.angles, forward, right, up);
+        const float tx = std::tan(r_view.fov_x * (float)M_PI / 360), ty = std::tan(r_view.fov_y * (float)M_PI / 360);
+        screenbox_t b;
+        for (const auto &w : points) {
+            vec3_t p = {w[0] - r_view.origin[0], w[1] - r_view.origin[1], w[2] - r_view.origin[2]};
+            const float d = Vec_Dot(p, forward);
+            const float px = W / 2.0f * (1 + Vec_Dot(p, right) / d / tx);
+            const float py = H / 2.0f * (1 - Vec_Dot(p, up) / d / ty);
+            b.x0 = std::fmin(b.x0, px), b.x1 = std::fmax(b.x1, px);
+            b.y0 = std::fmin(b.y0, py), b.y1 = std::fmax(b.y1, py);
+        }
+        return b;
+    }
+    // A horizontal square of side 2 h around (x, y, z), its four corners.
+    static screenbox_t ProjectSquare(float x, float y, float z, float h) {
+        return Project({{x - h, y - h, z}, {x + h, y - h, z}, {x - h, y + h, z}, {x + h, y + h, z}});
+    }
+
+    // Renders with r_shadows off and on once the entity's light has settled: every pixel
+    // the shadow changes lies in the box and is darkened by 1 - alpha; the count changed.
+    static int ShadowDifference(const screenbox_t &box, float alpha, std::vector<uint8_t> *plain_out = nullptr,
+                                std::vector<uint8_t> *shadowed_out = nullptr) {
+        Cvar_Set("r_shadows", "0");
+        for (int i = 0; i < 40; i++) Render();   // the model's light settles
+        std::vector<uint8_t> plain = Render();
+        Cvar_Set("r_shadows", "1");
+        std::vector<uint8_t> shadowed = Render();
+        Cvar_Set("r_shadows", "0");
+        int changed = 0, outside = 0, wrong = 0;
+        for (int y = 0; y < H; y++)
+            for (int x = 0; x < W; x++) {
+                const uint8_t *a = At(plain, x, y), *b = At(shadowed, x, y);
+                if (!std::memcmp(a, b, 3)) continue;
+                changed++;
+                if (x < box.x0 - 1 || x > box.x1 + 1 || y < box.y0 - 1 || y > box.y1 + 1) outside++;
+                for (int c = 0; c < 3; c++) wrong += std::abs(b[c] - a[c] * (1 - alpha)) > 3;
+            }
+        EXPECT_EQ(outside, 0) << "pixels changed outside the footprint";
+        EXPECT_EQ(wrong, 0) << "pixels not darkened by " << 1 - alpha;
+        if (plain_out) *plain_out = plain;
+        if (shadowed_out) *shadowed_out = shadowed;
+        return changed;
+    }
 };
 
 // The box's front face at distance d spans half-width 8 / d of the 90-degree view (160
@@ -266,6 +319,99 @@ TEST_F(ModelRenderTest, APictureEntityInTheSceneIsDrawnByThe2DLayer) {
     vis_entity_count = 0;
     shot = layer();
     EXPECT_NE(std::memcmp(At(shot, 41, 51), &want, 3), 0) << "one frame only";
+}
+
+// The shadow lies flat on the floor straight below the model, black with alpha = the
+// entity's alpha less the height of its box bottom over the ground / 60; it darkens that
+// footprint of the floor and nothing else.
+TEST_F(ModelRenderTest, TheShadowDarkensTheFloorBelowTheModelAndNothingElse) {
+    // seen from behind and above, the box floating 30 units up and its shadow apart on screen
+    Look(EYE_X, 0, EYE_Z, 0);
+    r_view.angles[0] = 20;
+    // only the box's top: overlapping triangles would darken their overlap twice
+    const float mins[3] = {-8, -8, -8}, maxs[3] = {8, 8, 8};
+    MdlSpec spec = Mdl_Box(mins, maxs, 1, 100);
+    spec.skins[0].images[0][0] = 101;
+    std::vector<MdlTriangle> top;
+    for (const MdlTriangle &t : spec.triangles) {
+        bool up = true;
+        for (int v : t.v) up = up && spec.frames[0].poses[0].verts[v].v[2] == 255;
+        if (up) top.push_back(t);
+    }
+    ASSERT_EQ(top.size(), 2u);
+    spec.triangles = top;
+    tree.Write("kv1/progs/plate.mdl", Mdl_Write(spec));
+    model_t *m = Mod_LoadByName("progs/plate.mdl", true);
+    ASSERT_FALSE(m->noshadow);
+    const screenbox_t foot = ProjectSquare(0, 0, 0, 8);
+    for (float bottom : {30.0f, 45.0f}) {
+        SCOPED_TRACE(bottom);
+        entity_t *e = Place(5, m, 0, 0, bottom + 8);
+        std::vector<uint8_t> plain, shadowed;
+        const int changed = ShadowDifference(foot, e->alpha - bottom / 60, &plain, &shadowed);
+        EXPECT_NEAR(alias_lightspot[2], 0, 0.05) << "the ground below";
+        // the footprint's middle is darkened, and the shadow fills most of its projection
+        const int cx = (int)((foot.x0 + foot.x1) / 2), cy = (int)((foot.y0 + foot.y1) / 2);
+        EXPECT_NE(std::memcmp(At(plain, cx, cy), At(shadowed, cx, cy), 3), 0);
+        EXPECT_GT(changed, 0.7f * (foot.x1 - foot.x0) * (foot.y1 - foot.y0));
+    }
+}
+
+// A second-generation model: a square plate in its skin colour times its light where its
+// corners project, and its shadow one unit over the floor with alpha less height / 20.
+TEST_F(ModelRenderTest, ASecondGenerationModelCoversItsProjectionLitAndCastsItsShadow) {
+    KitImage skin;
+    skin.width = skin.height = 8;
+    skin.rgba.clear();
+    for (int i = 0; i < 64; i++) skin.rgba.insert(skin.rgba.end(), {200, 60, 100, 255});
+    tree.Write("kv1/progs/plate2.tga", Kit_TgaBytes(skin, 32, false));
+    const int normal = 40;
+    Z2Spec spec;
+    spec.skins = {"progs/plate2.tga"};
+    spec.st = {{0, 0}, {7, 0}, {7, 7}, {0, 7}};
+    spec.triangles = {{0, 1, 2, 0, 1, 2}, {0, 2, 3, 0, 2, 3}};
+    Z2Frame f;
+    f.name = "plate";
+    f.translate = {-8, -8, 0};
+    f.verts = {{{0, 0, 0}, normal}, {{16, 0, 0}, normal}, {{16, 16, 0}, normal}, {{0, 16, 0}, normal}};
+    spec.frames = {f};
+    auto st = [](float v) { return Z2_FloatWord(v); };
+    spec.commands = {-4, st(0), st(0), 0, st(1), st(0), 1, st(1), st(1), 2, st(0), st(1), 3, 0};
+    tree.Write("kv1/progs/plate2.md2", Z2_Write(spec));
+    model_t *m = Mod_LoadByName("progs/plate2.md2", true);
+    ASSERT_EQ(m->type, mod_alias);
+    ASSERT_EQ(m->alias_format, 2);
+    ASSERT_FALSE(m->noshadow);
+
+    Look(EYE_X, 0, EYE_Z, 0);
+    r_view.angles[0] = 20;
+    vis_entity_count = 0;
+    std::vector<uint8_t> empty = Render();
+    entity_t *e = Place(5, m, 0, 0, 10);
+    Cvar_Set("r_ambient2", "0.25");   // below one, so the light shows unclamped
+    std::vector<uint8_t> shot;
+    for (int i = 0; i < 40; i++) shot = Render();   // the light settles
+    int x0, x1, y0, y1;
+    Extent(shot, empty, &x0, &x1, &y0, &y1);
+    const screenbox_t plate = ProjectSquare(0, 0, 10, 8);
+    EXPECT_NEAR(x0, plate.x0, 1.5);
+    EXPECT_NEAR(x1 + 1, plate.x1, 1.5);
+    EXPECT_NEAR(y0, plate.y0, 1.5);
+    EXPECT_NEAR(y1 + 1, plate.y1, 1.5);
+    const float l = alias_shade_rows[0][normal] * r_ambient2.value;
+    ASSERT_GT(alias_shadelight[0], 0);
+    const uint8_t *px = At(shot, (int)(plate.x0 + plate.x1) / 2, (int)(plate.y0 + plate.y1) / 2);
+    const float colour[3] = {200, 60, 100};
+    for (int c = 0; c < 3; c++) EXPECT_NEAR(px[c], colour[c] * std::fmin(1, l * alias_shadelight[c]), 3) << c;
+    ASSERT_LT(l * alias_shadelight[0], 0.9f);
+
+    // the plate's bottom is 10 over the floor: alpha 1 - 10 / 20; the plate hides the far
+    // part of its shadow, the near edge shows
+    std::vector<uint8_t> plain, shadowed;
+    const int changed = ShadowDifference(ProjectSquare(0, 0, 1, 8), e->alpha - 10.0f / 20, &plain, &shadowed);
+    EXPECT_GT(changed, 20);
+    const screenbox_t near = Project({{-7, 0, 1}});
+    EXPECT_NE(std::memcmp(At(plain, (int)near.x0, (int)near.y0), At(shadowed, (int)near.x0, (int)near.y0), 3), 0);
 }
 
 }  // namespace
