@@ -44,6 +44,23 @@ void PNG_Read(png_structp png, png_bytep dest, png_size_t count) {
 
 enum class png_result_e { ok, failed, bad_depth };
 
+constexpr size_t PNG_SIGNATURE_SIZE = 8;
+constexpr size_t PNG_CHUNK_FRAME = 12;   // length, type and check around the data
+
+// Every chunk up to the end chunk lies within the file: the library sizes a chunk's buffer
+// by what the chunk claims before it finds the file too short.
+bool PNG_ChunksFit(const byte *data, size_t length) {
+    size_t at = PNG_SIGNATURE_SIZE;
+    while (length - at >= PNG_CHUNK_FRAME) {
+        const byte *p = data + at;
+        const size_t size = (size_t)p[0] << 24 | (size_t)p[1] << 16 | (size_t)p[2] << 8 | p[3];
+        if (size > length - at - PNG_CHUNK_FRAME) return false;
+        if (!memcmp(p + 4, "IEND", 4)) return true;
+        at += PNG_CHUNK_FRAME + size;
+    }
+    return false;
+}
+
 // The library jumps back here on any error, so nothing on this frame may need cleaning
 // up: what the decode owns hangs on *image.
 png_result_e PNG_Run(png_structp png, png_infop info, pngimage_t *image) {
@@ -94,7 +111,11 @@ byte *PNG_Decode(const byte *data, int length, const char *name) {
         Con_Message("Bad png file %s\n", name);
         return nullptr;
     }
-    png_result_e result = PNG_Run(png, info, &image);
+    png_result_e result = png_result_e::failed;
+    if (PNG_ChunksFit(data, image.length))
+        result = PNG_Run(png, info, &image);
+    else
+        Con_DevMessage("PNG_LoadFile: %s: a chunk runs past the end of the file\n", name);
     png_destroy_read_struct(&png, &info, nullptr);
     free(image.rows);
     if (result == png_result_e::bad_depth) Con_Message("Bad png color depth: %s\n", name);

@@ -239,6 +239,27 @@ TEST_F(ImageTest, BadFilesFailWithTheirTextAndTheProgramGoesOn) {
     }
 }
 
+// The largest the process's address space has been, in kB.
+long PeakAddressSpaceKb() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmPeak:", 0) == 0) return std::atol(line.c_str() + 7);
+    return -1;
+}
+
+// A chunk that claims two gigabytes in a file of some fifty bytes is refused before
+// any memory is asked for it; the peak of the address space would show the request.
+TEST_F(ImageTest, AHugeChunkInATinyPngAsksForNoMemory) {
+    std::string png = Kit_PngFromImage(Kit_TestImage(4, 4), false);
+    png.insert(33, Bytes({0x7f, 0xff, 0xff, 0xf0}) + "sPLTpal");   // after the header chunk
+    Put("huge.png", png);
+    const long before = PeakAddressSpaceKb();
+    ASSERT_GT(before, 0);
+    EXPECT_EQ(Load("huge").width, 0);
+    EXPECT_LT(PeakAddressSpaceKb() - before, 512 * 1024);
+}
+
 // Files of one name in several places, each of its own width: the width tells which
 // one the search took.
 TEST_F(ImageTest, SearchOrderPicksTheThemeFolderThenTheBareName) {

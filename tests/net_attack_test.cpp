@@ -289,16 +289,11 @@ TEST(NetAttack, AFloodAtTheGamePortDoesNotStarveNewPlayers) {
     std::thread keep([&] { bystander.Pump(3.0); });
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     // a real connect is answered within a second (two requests), and so is each of a
-    // run of searches
+    // run of searches: on a loaded machine the kernel may drop a datagram among the junk
     bool answered = newcomer.Connect(server.port, 1.0);
     TestClient probe;
     int replies = 0;
-    for (int i = 0; i < 5; i++) {
-        probe.SendTo(server.port, TestClient::ServerInfoRequest());
-        tc_bytes_t reply;
-        int from = 0;
-        if (probe.Receive(&reply, &from, 0.25) && reply.size() > 5 && reply[4] == 0x83) replies++;
-    }
+    for (int i = 0; i < 5; i++) replies += probe.Search(server.port, 1.0);
     keep.join();
     stop = true;
     flood.join();

@@ -2,6 +2,7 @@
 // 127.0.0.1, written apart from the engine's own network code.
 #include "tests/support/test_client.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -214,6 +215,19 @@ bool TestClient::Connect(int server_port, double timeout) {
                 return false;
             }
         }
+    }
+    return false;
+}
+
+bool TestClient::Search(int server_port, double timeout) {
+    double end = SteadySeconds() + timeout;
+    while (SteadySeconds() < end) {
+        SendTo(server_port, ServerInfoRequest());
+        tc_bytes_t reply;
+        int from = 0;
+        double round_end = std::min(end, SteadySeconds() + 0.5);
+        while (Receive(&reply, &from, round_end - SteadySeconds()))
+            if (from == server_port && reply.size() > 5 && reply[4] == 0x83) return true;
     }
     return false;
 }

@@ -53,6 +53,8 @@ struct TestClient {
 
     // Sends the connect request until an accept or a reject arrives (or the time is up).
     bool Connect(int server_port, double timeout = 5.0);
+    // Sends the server-info request until the server's info arrives (or the time is up).
+    bool Search(int server_port, double timeout);
     int accept_port = 0;         // the server's socket for this client
     std::string reject_reason;   // the text of a reject
 
