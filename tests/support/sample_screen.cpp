@@ -9,6 +9,7 @@
 
 #include "tests/support/image_writer.h"
 #include "tests/support/kit_files.h"
+#include "tests/support/status_kit.h"
 
 namespace {
 
@@ -298,9 +299,11 @@ std::vector<KitLump> Kit_SampleScreenLumps(const std::vector<uint8_t> &font) {
 
 std::string Kit_SampleGfxWadBytes(const std::vector<uint8_t> &font) {
     std::vector<KitLump> lumps = Kit_StandardGfxLumps();
-    for (const KitLump &own : Kit_SampleScreenLumps(font))
+    std::vector<KitLump> own = Kit_SampleScreenLumps(font);
+    for (KitLump &bar : Kit_StatusBarLumps()) own.push_back(bar);
+    for (const KitLump &designed : own)
         for (KitLump &lump : lumps)
-            if (lump.name == own.name) lump = own;
+            if (lump.name == designed.name) lump = designed;
     return Kit_WadBytes("WAD2", lumps);
 }
 

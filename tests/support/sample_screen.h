@@ -21,7 +21,8 @@ std::string Kit_SampleFontArt(void);
 std::vector<uint8_t> Kit_SampleFontSheet(const std::string &art);
 
 // The lumps of gfx.wad the sample draws its own way ("conchars", "disc", "backtile",
-// "ram", "net", "turtle"), and the kit's standard wad with them in place.
+// "ram", "net", "turtle"), and the kit's standard wad with them and the status bar's
+// pictures (status_kit.h) in place.
 std::vector<KitLump> Kit_SampleScreenLumps(const std::vector<uint8_t> &font);
 std::string Kit_SampleGfxWadBytes(const std::vector<uint8_t> &font);
 

@@ -34,20 +34,20 @@ void Kit_WriteCodeFontFiles(const GameTree &tree) {
 
 namespace {
 
-bool Lit(const std::vector<uint8_t> &rgba, int width, int x, int y) {
+bool Lit(const std::vector<uint8_t> &rgba, int width, int x, int y, int lit_above) {
     const size_t at = ((size_t)y * width + x) * 4;
     if (x < 0 || y < 0 || at + 3 >= rgba.size()) return false;
-    return rgba[at] + rgba[at + 1] + rgba[at + 2] > 96;
+    return rgba[at] + rgba[at + 1] + rgba[at + 2] > lit_above;
 }
 
 }  // namespace
 
-ReadGlyph Kit_ReadGlyph(const std::vector<uint8_t> &rgba, int width, int x, int y) {
+ReadGlyph Kit_ReadGlyph(const std::vector<uint8_t> &rgba, int width, int x, int y, int lit_above) {
     ReadGlyph g;
     for (int b = 0; b < 8; b++)
-        if (!Lit(rgba, width, x + b, y)) return g;
+        if (!Lit(rgba, width, x + b, y, lit_above)) return g;
     for (int b = 0; b < 8; b++)
-        if (Lit(rgba, width, x + b, y + 2)) g.c |= 1 << b;
+        if (Lit(rgba, width, x + b, y + 2, lit_above)) g.c |= 1 << b;
     const size_t at = ((size_t)y * width + x) * 4;
     g.r = rgba[at];
     g.g = rgba[at + 1];
@@ -55,10 +55,10 @@ ReadGlyph Kit_ReadGlyph(const std::vector<uint8_t> &rgba, int width, int x, int 
     return g;
 }
 
-std::string Kit_ReadText(const std::vector<uint8_t> &rgba, int width, int x, int y) {
+std::string Kit_ReadText(const std::vector<uint8_t> &rgba, int width, int x, int y, int lit_above) {
     std::string text;
     for (; x + 8 <= width; x += 8) {
-        const int c = Kit_ReadGlyph(rgba, width, x, y).c;
+        const int c = Kit_ReadGlyph(rgba, width, x, y, lit_above).c;
         text += c ? (char)c : ' ';
     }
     while (!text.empty() && text.back() == ' ') text.pop_back();

@@ -20,13 +20,15 @@ KitImage Kit_CodeFont(void);
 void Kit_WriteCodeFontFiles(const GameTree &tree);
 
 // What a glyph cell at (x, y) of a top-down RGBA frame of the given width shows: the
-// character (0 when no glyph is drawn there) and the colour of its lit pixels.
+// character (0 when no glyph is drawn there) and the colour of its lit pixels. A pixel
+// is lit when its red, green and blue add up to more than lit_above: raise it to read
+// white glyphs over a coloured fill.
 struct ReadGlyph {
     int c = 0;
     uint8_t r = 0, g = 0, b = 0;
 };
-ReadGlyph Kit_ReadGlyph(const std::vector<uint8_t> &rgba, int width, int x, int y);
+ReadGlyph Kit_ReadGlyph(const std::vector<uint8_t> &rgba, int width, int x, int y, int lit_above = 96);
 
 // The characters of the 8-pixel cells of a row of glyphs from x to the frame's edge,
 // spaces where nothing is drawn, trailing spaces removed.
-std::string Kit_ReadText(const std::vector<uint8_t> &rgba, int width, int x, int y);
+std::string Kit_ReadText(const std::vector<uint8_t> &rgba, int width, int x, int y, int lit_above = 96);

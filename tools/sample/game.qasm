@@ -400,6 +400,7 @@ function monster_walker()
     bitor f, FL_MONSTER, f
     store f, self.flags
     store walker_start, self.think
+    add_f total_monsters, 1, total_monsters   ; the score panel's count
     add_f time, 0.2, f
     store f, self.next_think
 end
