@@ -1,9 +1,12 @@
 // The screen through the real program on llvmpipe: numbered screenshots that hold the
 // console's text, the view blend of damage sent by the server and of water, the view
-// rectangle shrunk by "sizedown" inside the tiled border, and the chase camera.
+// rectangle shrunk by "sizedown" inside the tiled border, the chase camera, and (on a
+// private X display) the edit line with what was typed and its blinking cursor.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/bsp_writer.h"
@@ -13,6 +16,7 @@
 #include "tests/support/progs_builder.h"
 #include "tests/support/runner.h"
 #include "tests/support/screen_kit.h"
+#include "tests/support/xdisplay.h"
 
 namespace {
 
@@ -260,4 +264,66 @@ TEST(ScreenE2E, TheChaseCameraShowsThePlayerFromBehindAndStopsAtAWall) {
     EXPECT_EQ(first_person, 0);
     // 100 units behind in the open; in front of the wall about 40 behind, so much nearer
     EXPECT_GT(at_wall, 3 * chased);
+}
+
+TEST(ScreenE2E, TheEditLineShowsWhatWasTypedWithItsBlinkingCursor) {
+    XDisplay display;
+    if (display.name.empty()) {
+        if (X_MustRun()) FAIL() << "no X display: " << display.why_not;
+        GTEST_SKIP() << display.why_not;
+    }
+    GameTree tree;
+    Kit_CopySample(tree);
+    Kit_WriteCodeFontFiles(tree);
+    // a function key runs its binding while the console has the keyboard
+    tree.Write("kv1/zerak.rc", std::string("bind F12 screenshot\nstuffcmds\necho ready\n"));
+    tree.Write("kv1/zconsole.log", "");
+    constexpr int SHOTS = 8;
+    std::string driver_error;
+    auto wait_log = [&](const std::string &text, double seconds) {
+        for (int i = 0; i < (int)(seconds * 20); i++) {
+            if (tree.Read("kv1/zconsole.log").find(text) != std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    };
+    std::thread driver([&] {
+        const std::string id = X_WaitWindow(display, "VelZerak", 90);
+        if (id.empty() || !wait_log("ready", 90)) {
+            driver_error = "the engine never got ready";
+            if (!id.empty()) X_CloseWindow(display, id);
+            return;
+        }
+        X_Tool(display, {"windowfocus", "--sync", id});
+        X_Tool(display, {"type", "--delay", "30", "hello"});
+        // the cursor blinks four times a second: shots 0.15 s apart see both phases
+        for (int i = 0; i < SHOTS; i++) {
+            X_Tool(display, {"key", "F12"});
+            wait_log("Wrote morvasen_00" + std::to_string(i) + ".png", 30);
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        }
+        X_CloseWindow(display, id);
+    });
+    RunOptions run;
+    run.tree = &tree;
+    run.args = {"-window", "-width", std::to_string(W), "-height", std::to_string(H), "-condebug"};
+    run.env = X_EngineEnv(display);
+    run.timeout_seconds = 240;   // bounds a hang only
+    const RunResult r = RunEngine(run);
+    driver.join();
+    ASSERT_EQ(driver_error, "");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+
+    int on = 0, off = 0;
+    for (int n = 0; n < SHOTS; n++) {
+        const KitImage shot = Shot(tree, n);
+        if (shot.rgba.empty()) continue;
+        EXPECT_EQ(Kit_ReadText(shot.rgba, W, 8, H - 16).substr(0, 6), "]hello") << n;
+        const int cursor = Kit_ReadGlyph(shot.rgba, W, 8 + 6 * 8, H - 16).c;
+        EXPECT_TRUE(cursor == 11 || cursor == 0) << cursor;   // the block of overwrite mode, or nothing
+        on += cursor == 11;
+        off += cursor == 0;
+    }
+    EXPECT_GT(on, 0);
+    EXPECT_GT(off, 0);
 }
