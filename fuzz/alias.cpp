@@ -1,12 +1,9 @@
 // Fuzz target: the classic alias loader on any bytes (seeded with the kit's models: single
 // and grouped skins and frames, the widest skin), then a walk over the cached block it built.
-#include <cstring>
-
 #include <sanitizer/asan_interface.h>
 
 #include "fuzz/fuzz_files.h"
 #include "render/gl_mdl.h"
-#include "render/gl_texman.h"
 #include "render/model.h"
 #include "tests/support/mdl_writer.h"
 
@@ -59,30 +56,19 @@ void Walk(const aliasheader_t *h) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    Fuzz_MaybeWriteSeeds(WriteSeeds);
-    Fuzz_StartModels();
-    Fuzz_Tree().mark = Hunk_LowUsed();
+    Fuzz_StartModelTarget(WriteSeeds);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size > (4 << 20)) return 0;
-    static model_t mod;
-    std::memset(&mod, 0, sizeof(mod));
-    Str_Copy(mod.name, "progs/fuzz.mdl");
-    Str_Copy(mod_loadname, "fuzz");
-    // a poisoned guard in front of the load's blocks: a reach behind the first of them
-    // lands there, not in the live blocks of the set-up
-    constexpr int GUARD = 64 << 10;
-    ASAN_POISON_MEMORY_REGION(Hunk_AllocName(GUARD, "guard"), GUARD);
-    try {
-        Mod_LoadAliasModel(&mod, data, (int)size);
-        if (const aliasheader_t *h = (const aliasheader_t *)Cache_Use(&mod.cache)) Walk(h);
-    } catch (const test_fatal_t &) {
-    } catch (const host_abort_t &) {
-    }
-    if (mod.cache.data) Cache_Free(&mod.cache);
-    Hunk_FreeToLowMark(Fuzz_Tree().mark);
-    numgltextures = 0;   // the texture table is never emptied in a run of the program
+    Fuzz_LoadModel("progs/fuzz.mdl", [&](model_t *mod) {
+        // a poisoned guard in front of the load's blocks: a reach behind the first of them
+        // lands there, not in the live blocks of the set-up
+        constexpr int GUARD = 64 << 10;
+        ASAN_POISON_MEMORY_REGION(Hunk_AllocName(GUARD, "guard"), GUARD);
+        Mod_LoadAliasModel(mod, data, (int)size);
+        if (const aliasheader_t *h = (const aliasheader_t *)Cache_Use(&mod->cache)) Walk(h);
+    });
     return 0;
 }

@@ -1,11 +1,8 @@
 // Fuzz target: the sprite loader on any bytes (seeded with the kit's sprites), then the
 // frame choice of every entry at a few times.
-#include <cstring>
-
 #include "client/client.h"
 #include "fuzz/fuzz_files.h"
 #include "render/gl_sprite.h"
-#include "render/gl_texman.h"
 #include "render/model.h"
 #include "tests/support/mdl_writer.h"
 
@@ -23,34 +20,23 @@ volatile float sink;
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    Fuzz_MaybeWriteSeeds(WriteSeeds);
-    Fuzz_StartModels();
-    Fuzz_Tree().mark = Hunk_LowUsed();
+    Fuzz_StartModelTarget(WriteSeeds);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size > (8 << 20)) return 0;
-    static model_t mod;
-    memset(&mod, 0, sizeof(mod));
-    Str_Copy(mod.name, "progs/fuzz.spr");
-    Str_Copy(mod_loadname, "fuzz");
-    loadmodel = &mod;
-    try {
-        Mod_LoadSpriteModel(&mod, data, (int)size);
-        const sprite_t *s = (const sprite_t *)mod.cache.data;
+    Fuzz_LoadModel("progs/fuzz.spr", [&](model_t *mod) {
+        Mod_LoadSpriteModel(mod, data, (int)size);
+        const sprite_t *s = (const sprite_t *)mod->cache.data;
         entity_t ent{};
-        ent.model = &mod;
+        ent.model = mod;
         for (int f = -1; f <= s->numframes; f++)
             for (double t : {0.0, 0.15, 7.3}) {
                 ent.frame = f;
                 cl.time = t;
                 sink = R_PickSpriteFrame(&ent)->right;
             }
-    } catch (const test_fatal_t &) {
-    } catch (const host_abort_t &) {
-    }
-    Hunk_FreeToLowMark(Fuzz_Tree().mark);
-    numgltextures = 0;
+    });
     return 0;
 }

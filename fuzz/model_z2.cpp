@@ -1,10 +1,7 @@
 // Fuzz target: the second-generation alias loader on any bytes (seeded with the kit's
 // models), then every frame and command word of what loaded is walked as drawing does.
-#include <cstring>
-
 #include "fuzz/fuzz_files.h"
 #include "render/gl_mdl2.h"
-#include "render/gl_texman.h"
 #include "render/model.h"
 #include "tests/support/mdl_writer.h"
 
@@ -23,37 +20,24 @@ volatile int sink;
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    Fuzz_MaybeWriteSeeds(WriteSeeds);
-    Fuzz_StartModels();
-    Fuzz_Tree().mark = Hunk_LowUsed();
+    Fuzz_StartModelTarget(WriteSeeds);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size > (8 << 20)) return 0;
-    static model_t mod;
-    if (mod.cache.data) Cache_Free(&mod.cache);
-    memset(&mod, 0, sizeof(mod));
-    Str_Copy(mod.name, "progs/fuzz.md2");
-    Str_Copy(mod_loadname, "fuzz");
-    loadmodel = &mod;
-    try {
-        Mod_LoadZ2AliasModel(&mod, data, (int)size);
-        const z2block_t *b = (const z2block_t *)Cache_Use(&mod.cache);
-        if (b) {
-            int total = 0;
-            for (int f = 0; f < b->num_frames; f++) total += Z2_Frame(b, f)->verts[b->num_verts - 1].v[0];
-            const int32_t *c = Z2_Commands(b);
-            while (int n = *c++) {
-                n = n < 0 ? -n : n;
-                for (; n; n--, c += 3) total += Z2_Frame(b, b->num_frames - 1)->verts[c[2]].normal;
-            }
-            sink = total;
+    Fuzz_LoadModel("progs/fuzz.md2", [&](model_t *mod) {
+        Mod_LoadZ2AliasModel(mod, data, (int)size);
+        const z2block_t *b = (const z2block_t *)Cache_Use(&mod->cache);
+        if (!b) return;
+        int total = 0;
+        for (int f = 0; f < b->num_frames; f++) total += Z2_Frame(b, f)->verts[b->num_verts - 1].v[0];
+        const int32_t *c = Z2_Commands(b);
+        while (int n = *c++) {
+            n = n < 0 ? -n : n;
+            for (; n; n--, c += 3) total += Z2_Frame(b, b->num_frames - 1)->verts[c[2]].normal;
         }
-    } catch (const test_fatal_t &) {
-    } catch (const host_abort_t &) {
-    }
-    Hunk_FreeToLowMark(Fuzz_Tree().mark);
-    numgltextures = 0;
+        sink = total;
+    });
     return 0;
 }
