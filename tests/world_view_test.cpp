@@ -1,0 +1,66 @@
+// The sample game's start map through the whole program at fixed views: what the
+// player sees, and what "r_speeds" counts as the view turns.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "tests/support/bsp_writer.h"
+#include "tests/support/kit_files.h"
+#include "tests/support/sample_view.h"
+
+namespace {
+
+// The world-polygon counts of the "r_speeds" lines of a log, in order.
+std::vector<int> WorldPolygonCounts(const std::string &log) {
+    std::vector<int> counts;
+    for (const std::string &line : SplitLines(log)) {
+        int ms, wpoly, epoly;
+        if (sscanf(line.c_str(), "%d ms %d wpoly %d epoly", &ms, &wpoly, &epoly) == 3) counts.push_back(wpoly);
+    }
+    return counts;
+}
+
+int StartMapFaces(void) {
+    const std::string bytes = Kit_ReadFile(Kit_SampleDir() + "/kv1/maps/start.bsp");
+    std::vector<uint8_t> bsp(bytes.begin(), bytes.end());
+    int32_t offset, length;
+    BspW_LumpRange(bsp, BSPW_LUMP_FACES, &offset, &length);
+    return length / 20;
+}
+
+// At the start the player faces the doorway into the hall; turned round, the first
+// room's back wall fills the view and the hall is behind.
+TEST(SampleWorldBinary, TheStartMapFillsTheViewAndCountsWhatFacesThePlayer) {
+    SampleViewOptions options;
+    options.args = {"+viewsize", "120", "+r_drawviewmodel", "0", "+gl_clear", "1"};
+    options.commands = {"r_speeds 1", "wait", "r_speeds 0", "screenshot"};
+    for (const std::string &line : Kit_TurnCommands(180, options.host_framerate)) options.commands.push_back(line);
+    options.commands.insert(options.commands.end(), {"wait", "wait", "r_speeds 1", "wait", "r_speeds 0"});
+    const SampleView view = Kit_RunSampleView(options);
+    ASSERT_TRUE(view.done) << view.log;
+    ASSERT_EQ(view.shots.size(), 2u) << view.log;
+
+    for (const KitImage &shot : view.shots) {
+        ASSERT_EQ(shot.width, 320);
+        ASSERT_EQ(shot.height, 240);
+        // the colour buffer is cleared to black each frame: inside the world every
+        // pixel is covered by a lit surface
+        int cleared = 0;
+        for (int y = 0; y < shot.height; y++)
+            for (int x = 0; x < shot.width; x++) cleared += Kit_PixelRgb(shot, x, y) == 0;
+        EXPECT_EQ(cleared, 0);
+    }
+
+    const std::vector<int> counts = WorldPolygonCounts(view.log);
+    ASSERT_EQ(counts.size(), 2u) << view.log;
+    const int faces = StartMapFaces();
+    for (int count : counts) {
+        EXPECT_GE(count, 5);   // at least the floor, ceiling and the walls in sight
+        EXPECT_LT(count, faces);
+    }
+    // the doorway shows part of the hall; the back wall hides everything else
+    EXPECT_GT(counts[0], counts[1]);
+}
+
+}  // namespace
