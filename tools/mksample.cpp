@@ -235,6 +235,21 @@ WavSpec WaterHum() {
     return s;
 }
 
+// The wind heard under an open sky: noise smoothed into a low rush, looped from its start.
+WavSpec WindRush() {
+    WavSpec s;
+    s.rate = 11025;
+    s.width = 1;
+    s.loop_start = 0;
+    noise_t noise;
+    int level = 0;
+    for (int i = 0; i < 11025; i++) {
+        level += (noise.Next(40) - level) / 8;
+        s.samples.push_back((uint8_t)(128 + level));
+    }
+    return s;
+}
+
 // Music: a few seconds of a rising and falling scale, stereo, as the CD track.
 WavSpec MusicTrack() {
     WavSpec s;
@@ -300,6 +315,7 @@ int main(int argc, char **argv) {
         ok = ok && WriteSound("sound/misc/mover.wav", 2205, 40) && WriteSound("sound/misc/stop.wav", 1102, 20) &&
              WriteBytes("sound/walker/step.wav", Wav_Write(StepSound())) &&
              WriteBytes("sound/ambience/water1.wav", Wav_Write(WaterHum())) &&
+             WriteBytes("sound/ambience/wind2.wav", Wav_Write(WindRush())) &&
              WriteBytes("music/track02.wav", Wav_Write(MusicTrack()));
         ok = ok && WriteText("zerak.rc", "// the sample game's start-up script\nstuffcmds\n");
 

@@ -75,8 +75,9 @@ std::string ConsoleBackground(const std::vector<uint8_t> &font) {
     }
     for (int x = -200; x < 320; x += 16)   // faint diagonal lines
         for (int y = 0; y < 196; y++) c.Put(x + y, y, RAMP(SLATE, 1 + y * 4 / 200));
-    c.Text(font, 32 + 2, 110 + 2, "MORVASEN", 4, RAMP(SLATE, 0));
-    c.Text(font, 32, 110, "MORVASEN", 4, RAMP(SLATE, 7));
+    // low on the picture, so it shows while the console is only partly down
+    c.Text(font, 32 + 2, 140 + 2, "MORVASEN", 4, RAMP(SLATE, 0));
+    c.Text(font, 32, 140, "MORVASEN", 4, RAMP(SLATE, 7));
     c.Fill(0, 196, 320, 198, RAMP(GOLD, 12));
     c.Fill(0, 198, 320, 200, RAMP(GOLD, 6));
     return c.Lump();
