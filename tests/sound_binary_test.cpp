@@ -1,5 +1,6 @@
 // Sound end to end: the real program on SDL's disk driver writes what it played to a
 // file; WAV files that a Debian package installs go through the loader and the mixer.
+#include <algorithm>
 #include <filesystem>
 #include <map>
 
@@ -39,6 +40,24 @@ WavSpec Square(double seconds, int amplitude) { return Wav_Tone(22050, 2, (int)(
 // The tone's two values after the view entity's full volume and volume 0.7.
 int High(int a) { return (((255 * a) >> 8) * 179) >> 8; }
 
+// The output ring holds 64 KB, 16384 stereo frames. When the program falls behind, the
+// device plays again what the ring held one turn before: such stretches are marked. The
+// tone itself never repeats a turn later for more than 9 frames (its period is 50).
+constexpr size_t RING_SAMPLES = 0x10000 / 2;
+constexpr size_t REPLAY_RUN = 200;
+std::vector<bool> ReplayedStretches(const std::vector<int16_t> &played) {
+    std::vector<bool> replayed(played.size(), false);
+    size_t run = 0;
+    for (size_t i = RING_SAMPLES; i < played.size(); i++) {
+        run = played[i] == played[i - RING_SAMPLES] ? run + 1 : 0;
+        if (run == REPLAY_RUN)
+            std::fill(replayed.begin() + (long)(i + 1 - run), replayed.begin() + (long)i + 1, true);
+        else if (run > REPLAY_RUN)
+            replayed[i] = true;
+    }
+    return replayed;
+}
+
 }  // namespace
 
 TEST(SoundBinary, PlayedToneReachesTheOutputAndStopsoundStopsIt) {
@@ -49,13 +68,17 @@ TEST(SoundBinary, PlayedToneReachesTheOutputAndStopsoundStopsIt) {
     ASSERT_FALSE(r.timed_out);
     std::vector<int16_t> played = Samples(tree.Read("played.raw"));
     ASSERT_GT(played.size(), 22050u * 2);   // the device ran about as long as the program
-    std::map<int, size_t> count;
-    for (int16_t v : played) count[v]++;
-    // one second of both sides, half of the samples high, half low; what was due while
-    // the first frames ran late is lost (in the slow sanitizer build, up to half of it)
+    std::map<int, size_t> count, fresh;
+    std::vector<bool> replayed = ReplayedStretches(played);
+    for (size_t i = 0; i < played.size(); i++) {
+        count[played[i]]++;
+        if (!replayed[i]) fresh[played[i]]++;
+    }
+    // one second of both sides, half of the samples high, half low, played once; what was
+    // due while the first frames ran late is lost (in the slow sanitizer build, up to half)
     for (int a : {12000, -12000}) {
         EXPECT_GT(count[High(a)], 22050u / 4) << a;
-        EXPECT_LE(count[High(a)], 22050u) << a;
+        EXPECT_LE(fresh[High(a)], 22050u) << a;
     }
     // and in order: a run of 25 frames of each value, left and right alike
     size_t first = 0;
@@ -70,13 +93,15 @@ TEST(SoundBinary, PlayedToneReachesTheOutputAndStopsoundStopsIt) {
     // from a script: forty waits on the command line would pass its 50 arguments
     std::string script = "play test/long.wav\n";
     for (int i = 0; i < 40; i++) script += "wait\n";   // 40 frames at 80 a second
-    tree2.Write("kv1/stop.cfg", script + "stopsound\n");
-    r = PlayIntoFile(tree2, {"+exec", "stop.cfg"}, 5.0);
+    tree2.Write("kv1/stop.cfg", script + "stopsound\necho soundstopped\n");
+    // more than a turn of the ring after the stop, however slowly the frames ran before it
+    r = PlayIntoFile(tree2, {"+exec", "stop.cfg"}, 3.0, "soundstopped");
     ASSERT_FALSE(r.timed_out) << tree2.Read("kv1/zconsole.log");
     played = Samples(tree2.Read("played.raw"));
     ASSERT_GT(played.size(), 22050u * 4);
     size_t tone = 0;
-    for (int16_t v : played) tone += v == High(12000);
+    replayed = ReplayedStretches(played);
+    for (size_t i = 0; i < played.size(); i++) tone += played[i] == High(12000) && !replayed[i];
     EXPECT_GT(tone, 22050u / 4);
     EXPECT_LT(tone, 22050u * 3);   // a ten-second tone, stopped
     for (size_t i = played.size() - 22050; i < played.size(); i++) ASSERT_EQ(played[i], 0) << i;
