@@ -22,7 +22,6 @@ int cl_num_brush_entities;
 
 namespace {
 
-
 hull_t box_hull;
 clipnode_t box_clipnodes[6];
 plane_t box_planes[6];
@@ -48,28 +47,11 @@ void CL_IntoFrame(double *p, const double *forward, const double *left, const do
 
 }  // namespace
 
-void CL_InitTraceBoxHull(void) {
-    box_hull.clipnodes = box_clipnodes;
-    box_hull.planes = box_planes;
-    box_hull.firstclipnode = 0;
-    box_hull.lastclipnode = 5;
-    for (int i = 0; i < 6; i++) {
-        box_clipnodes[i].planenum = i;
-        const int side = i & 1;
-        box_clipnodes[i].children[side] = CONTENTS_EMPTY;
-        box_clipnodes[i].children[side ^ 1] = (int16_t)(i != 5 ? i + 1 : CONTENTS_SOLID);
-        box_planes[i].type = (byte)(i >> 1);
-        Vec_Clear(box_planes[i].normal);
-        box_planes[i].normal[i >> 1] = 1;
-    }
-}
+void CL_InitTraceBoxHull(void) { SV_InitBoxHull(&box_hull, box_clipnodes, box_planes); }
 
 hull_t *CL_BoxHullForBounds(const vec3_t mins, const vec3_t maxs) {
     if (!box_hull.clipnodes) CL_InitTraceBoxHull();
-    for (int axis = 0; axis < 3; axis++) {
-        box_planes[axis * 2].dist = maxs[axis];
-        box_planes[axis * 2 + 1].dist = mins[axis];
-    }
+    SV_SetBoxPlanes(box_planes, mins, maxs);
     return &box_hull;
 }
 

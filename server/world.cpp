@@ -38,30 +38,34 @@ struct moveclip_t {
 
 // ---- hulls ----
 
-void SV_BuildBoxHull(void) {
-    box_hull.clipnodes = box_clipnodes;
-    box_hull.planes = box_planes;
-    box_hull.firstclipnode = 0;
-    box_hull.lastclipnode = 5;
+void SV_InitBoxHull(hull_t *hull, clipnode_t *clipnodes, plane_t *planes) {
+    hull->clipnodes = clipnodes;
+    hull->planes = planes;
+    hull->firstclipnode = 0;
+    hull->lastclipnode = 5;
     for (int i = 0; i < 6; i++) {
-        box_clipnodes[i].planenum = i;
+        clipnodes[i].planenum = i;
         int side = i & 1;
-        box_clipnodes[i].children[side] = CONTENTS_EMPTY;
-        box_clipnodes[i].children[side ^ 1] = i != 5 ? (int16_t)(i + 1) : (int16_t)CONTENTS_SOLID;
-        box_planes[i].type = (byte)(i >> 1);
-        Vec_Clear(box_planes[i].normal);
-        box_planes[i].normal[i >> 1] = 1;
-        box_planes[i].signbits = 0;
+        clipnodes[i].children[side] = CONTENTS_EMPTY;
+        clipnodes[i].children[side ^ 1] = i != 5 ? (int16_t)(i + 1) : (int16_t)CONTENTS_SOLID;
+        planes[i].type = (byte)(i >> 1);
+        Vec_Clear(planes[i].normal);
+        planes[i].normal[i >> 1] = 1;
+        planes[i].signbits = 0;
     }
 }
 
+void SV_SetBoxPlanes(plane_t *planes, const vec3_t mins, const vec3_t maxs) {
+    for (int axis = 0; axis < 3; axis++) {
+        planes[axis * 2].dist = maxs[axis];
+        planes[axis * 2 + 1].dist = mins[axis];
+    }
+}
+
+void SV_BuildBoxHull(void) { SV_InitBoxHull(&box_hull, box_clipnodes, box_planes); }
+
 hull_t *SV_BoxHull(const vec3_t mins, const vec3_t maxs) {
-    box_planes[0].dist = maxs[0];
-    box_planes[1].dist = mins[0];
-    box_planes[2].dist = maxs[1];
-    box_planes[3].dist = mins[1];
-    box_planes[4].dist = maxs[2];
-    box_planes[5].dist = mins[2];
+    SV_SetBoxPlanes(box_planes, mins, maxs);
     return &box_hull;
 }
 

@@ -7,6 +7,8 @@
 
 struct edict_t;
 struct hull_t;
+struct clipnode_t;
+struct plane_t;
 struct nodebase_t;
 
 constexpr int AREA_DEPTH = 4;
@@ -43,6 +45,10 @@ extern areanode_t area_nodes[AREA_NODES];
 extern int area_numnodes;
 
 void SV_ResetWorld(void);
+// A hull of one box: six axial planes (in the box's order, +x -x +y -y +z -z) whose
+// distances are set for each use. The server and the client's traces keep one each.
+void SV_InitBoxHull(hull_t *hull, clipnode_t *clipnodes, plane_t *planes);
+void SV_SetBoxPlanes(plane_t *planes, const vec3_t mins, const vec3_t maxs);
 void SV_BuildBoxHull(void);
 hull_t *SV_BoxHull(const vec3_t mins, const vec3_t maxs);
 hull_t *SV_PickHull(edict_t *ent, const vec3_t mins, const vec3_t maxs, vec3_t offset);
