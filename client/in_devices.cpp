@@ -18,6 +18,7 @@
 #include "server/server.h"
 
 int mouse_active;
+int mouse_cursor_x, mouse_cursor_y;
 
 struct in_mouse_t {
     int initialized;
@@ -148,6 +149,8 @@ void IN_AccumulateMouse(void) {
     if (!mouse_active || in_mouse.dinput) return;
     int x, y;
     if (!Plat_CursorPos(&x, &y)) return;
+    mouse_cursor_x = x;
+    mouse_cursor_y = y;
     if (key_dest == key_game) {
         in_mouse.accum_x += x - window_center_x;
         in_mouse.accum_y += y - window_center_y;
@@ -177,7 +180,12 @@ static void IN_ReadMouseMotion(int *mx, int *my) {
         return;
     }
     int x, y;
-    if (Plat_CursorPos(&x, &y) && key_dest == key_game) {
+    bool read = Plat_CursorPos(&x, &y);
+    if (read) {
+        mouse_cursor_x = x;
+        mouse_cursor_y = y;
+    }
+    if (read && key_dest == key_game) {
         *mx = x - window_center_x + in_mouse.accum_x;
         *my = y - window_center_y + in_mouse.accum_y;
     }

@@ -8,6 +8,8 @@ constexpr int MOUSE_BUTTONS = 3;
 constexpr int JOY_AXES = 6;
 
 extern int mouse_active;   // the mouse is captured now
+// Where the cursor stood on the screen when the mouse code last read it.
+extern int mouse_cursor_x, mouse_cursor_y;
 
 void IN_Startup(void);
 void IN_Close(void);

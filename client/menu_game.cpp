@@ -1,6 +1,7 @@
 // The game menus: main, single player with load and save, multiplayer, player setup,
 // the network choice, the LAN page, the new game's options, the server search and list.
 #include "client/client.h"
+#include "client/input.h"
 #include "client/menu.h"
 
 #include <dirent.h>
@@ -15,6 +16,7 @@
 #include "core/host.h"
 #include "core/keys.h"
 #include "net/net.h"
+#include "render/gl_vid.h"
 #include "render/render.h"
 #include "server/server.h"
 #include "sound/sound.h"
@@ -72,6 +74,11 @@ void Menu_DrawMain(void) {
     Menu_DrawPlaque();
     Menu_DrawTitle("gfx/ttl_main.lmp");
     Menu_DrawPicture(72, 32, Draw_CachePic("gfx/mainmenu.lmp"));
+    // the mouse cursor's place, from the screen into the window's 2D space
+    const int width = window_rect.right - window_rect.left, height = window_rect.bottom - window_rect.top;
+    if (width > 0 && height > 0)
+        Draw_PicQuad((mouse_cursor_x - window_rect.left) * (int)vid.conwidth / width,
+                     (mouse_cursor_y - window_rect.top) * (int)vid.conheight / height, Draw_CachePic("gfx/menudot1.lmp"));
     Menu_DrawSpinningDot(mg.main_cursor);
 }
 
@@ -126,6 +133,7 @@ void Menu_KeySinglePlayer(int key) {
     case K_ENTER:
         menu.entersound = true;
         if (mg.single_cursor == 0) {
+            if (server.active && !Prompt_AskYesNo("Are you sure you want to\nstart a new game?\n")) break;
             Menu_Close();
             if (server.active) Cbuf_AddText("disconnect\n");
             Cbuf_AddText("maxplayers 1\n");

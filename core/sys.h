@@ -43,6 +43,7 @@ void Sys_ConsoleOut(const char *format, ...) MV_PRINTF(1, 2);
 double Sys_Seconds(void);
 const char *Sys_ReadConsoleLine(void);
 void Sys_PumpMessages(void);
+bool Sys_PumpOneMessage(void);   // false when no message waits
 void Sys_WaitForInput(int milliseconds);
 void Sys_Nap(void);
 void Sys_Startup(void);

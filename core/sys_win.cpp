@@ -231,12 +231,17 @@ const char *Sys_ReadConsoleLine(void) {
 
 // ---- window messages ----
 
-void Sys_PumpMessages(void) {
+bool Sys_PumpOneMessage(void) {
     SDL_Event event;
-    while (Plat_PollWindowEvent(&event)) {
-        skip_screen_update = 0;
-        if (event.type == SDL_QUIT) Sys_Leave();
-        VID_WindowProc(&event);
+    if (!Plat_PollWindowEvent(&event)) return false;
+    skip_screen_update = 0;
+    if (event.type == SDL_QUIT) Sys_Leave();
+    VID_WindowProc(&event);
+    return true;
+}
+
+void Sys_PumpMessages(void) {
+    while (Sys_PumpOneMessage()) {
     }
 }
 

@@ -126,7 +126,9 @@ void Glow_DrawEntityHalo(entity_t *ent);
 void CenterPrint_Begin(const char *text);
 void CenterPrint_ClearTimer(void);   // ends a centre print still on screen
 void CenterPrint_Tick(void);         // draws the centre print of this frame
-// The yes/no prompt: whether it is up, and its question drawn.
+// The yes/no prompt: asks the question over a dimmed screen and waits for y, n or
+// Escape (1 for yes); whether it is up, and its question drawn.
+int Prompt_AskYesNo(const char *text);
 int Prompt_IsShown(void);
 void Prompt_DrawText(void);
 void SCR_DrawHudPics(void);

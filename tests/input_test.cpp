@@ -244,4 +244,31 @@ TEST_F(JoystickInput, ButtonsAndHatBecomeKeys) {
     for (int k = 235; k <= 238; k++) EXPECT_FALSE(key_down[k]) << k;
 }
 
+// A real SDL joystick of more buttons than there are key numbers for: each button that
+// has a key presses it, the rest press nothing, and nothing lands past the key tables.
+TEST_F(MouseInput, AJoystickOfManyButtonsStaysWithinItsKeyNumbers) {
+    // the offscreen window never has the keyboard focus the joystick's input waits for
+    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_JOYSTICK), 0) << SDL_GetError();
+    const int device = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 2, 40, 1);
+    ASSERT_GE(device, 0) << SDL_GetError();
+    StartInput();
+    ASSERT_NE(Test_ConsoleOutput(tree.root + "/kv1").find("\njoystick detected\n\n"), std::string::npos);
+    Cvar_Set("joystick", "1");
+    SDL_Joystick *stick = SDL_JoystickOpen(device);
+    ASSERT_NE(stick, nullptr);
+    for (int b = 0; b < 40; b++) SDL_JoystickSetVirtualButton(stick, b, 1);
+    Frame();   // the poll the buttons are read from
+    IN_PollJoyButtons();
+    for (int k = 0; k < 256; k++) {
+        const bool button = (k >= K_JOY1 && k <= K_JOY4) || (k >= K_AUX1 + 4 && k <= K_AUX32);
+        EXPECT_EQ(key_down[k] != 0, button) << k;
+    }
+    for (int b = 0; b < 40; b++) SDL_JoystickSetVirtualButton(stick, b, 0);
+    Frame();
+    IN_PollJoyButtons();
+    for (int k = K_JOY1; k <= K_AUX32; k++) EXPECT_FALSE(key_down[k]) << k;
+    SDL_JoystickClose(stick);
+}
+
 }  // namespace
