@@ -1,6 +1,8 @@
-// Saving and loading the sample's start map filled with edicts through "save" and "load".
-// Each reports "x_file", its time over writing (or reading) a file of the save's size
-// in the same run.
+// Saving and loading the sample's start map with the edict table full (512) through "save"
+// and "load". Each reports "x_file", its time over writing (or reading) a file of the
+// save's size in the same run: written as the engine writes every whole file (a temporary
+// file synced, then renamed into place), as the save is; "x_bare" is the save over a bare
+// write of those bytes.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -98,17 +100,24 @@ void BM_Save(benchmark::State &state) {
     int64_t count;
     double used = TimeLine(state, "save bench", &count);
     std::string bytes = Kit_ReadFile(save_path);
+    if (bytes.empty()) {
+        state.SkipWithError("the save wrote nothing");
+        return;
+    }
     std::string plain = std::string(game_dir_path) + "/plain.bin";
-    double file = SecondsOf(
+    auto write_bytes = [&](FILE *f) { return fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size(); };
+    double file = SecondsOf([&] { COM_WriteWhole(plain.c_str(), write_bytes); }, count);
+    double bare = SecondsOf(
         [&] {
             FILE *f = fopen(plain.c_str(), "wb");
-            fwrite(bytes.data(), 1, bytes.size(), f);
+            write_bytes(f);
             fclose(f);
         },
         count);
     state.counters["bytes"] = (double)bytes.size();
     state.counters["edicts"] = server.num_edicts;
     state.counters["x_file"] = file > 0 ? used / file : 0;
+    state.counters["x_bare"] = bare > 0 ? used / bare : 0;
 }
 
 void BM_Load(benchmark::State &state) {
@@ -118,6 +127,10 @@ void BM_Load(benchmark::State &state) {
     }
     int64_t count;
     double used = TimeLine(state, "load bench", &count);
+    if (!server.active || server.num_edicts != server.max_edicts) {
+        state.SkipWithError("the load did not bring the level back");
+        return;
+    }
     std::vector<char> buffer((size_t)FileSize());
     double file = SecondsOf(
         [&] {

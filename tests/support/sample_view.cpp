@@ -31,7 +31,8 @@ SampleView Kit_RunSampleView(const SampleViewOptions &options) {
         tree = own.get();
     }
     if (!tree->Exists("kv1/progs.dat")) Kit_CopySample(*tree);
-    tree->MakeDir("kv1/shots");
+    const std::string shots = options.game_dir + "/shots/";
+    tree->MakeDir(options.game_dir + "/shots");
 
     std::string script = Waits(options.join_frames);
     for (const std::string &line : options.commands) script += line + "\n";
@@ -49,7 +50,7 @@ SampleView Kit_RunSampleView(const SampleViewOptions &options) {
         run.args.insert(run.args.end(), {"+host_framerate", rate});
     }
     run.args.insert(run.args.end(), {"+map", options.map, "+exec", VIEW_SCRIPT});
-    run.watch_file = "kv1/zconsole.log";
+    run.watch_file = options.game_dir + "/zconsole.log";
     run.timeout_seconds = options.timeout_seconds;
     RunStep end;
     end.after_output = VIEW_END;
@@ -59,10 +60,10 @@ SampleView Kit_RunSampleView(const SampleViewOptions &options) {
     SampleView view;
     view.run = RunEngine(run);
     view.done = view.run.steps_done == 1;
-    view.log = tree->Read("kv1/zconsole.log");
+    view.log = tree->Read(run.watch_file);
     std::vector<std::string> names;
     for (const std::string &name : tree->List())
-        if (name.rfind("kv1/shots/", 0) == 0 && name.size() > 4 && name.compare(name.size() - 4, 4, ".png") == 0)
+        if (name.rfind(shots, 0) == 0 && name.size() > 4 && name.compare(name.size() - 4, 4, ".png") == 0)
             names.push_back(name);
     std::sort(names.begin(), names.end());
     for (const std::string &name : names) {

@@ -27,6 +27,9 @@ struct SampleViewOptions {
     int settle_frames = 3;
     const GameTree *tree = nullptr;      // the caller's tree (it gets the sample unless it has
                                          // a progs.dat); a tree of the kit's own when null
+    // Where the log and the screenshots are written: the game directory that comes first,
+    // a mission pack's ("pelth" with "-pelth" in args) over kv1. The kit makes it.
+    std::string game_dir = "kv1";
     double timeout_seconds = 90;
 };
 
