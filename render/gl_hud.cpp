@@ -1,12 +1,18 @@
 // HUD pictures and the scripted overlay menu: named pictures the server shows, moves and
-// hides, picture entities drawn for one frame, each placed from a screen anchor.
+// hides, picture entities drawn for one frame, each placed from a screen anchor; and a
+// menu held in cvars, moved and run by console commands.
 #include "render/gl_hud.h"
 
+#include <GL/gl.h>
+
 #include <cstring>
+#include <initializer_list>
 
 #include "client/client.h"
+#include "core/cmd.h"
 #include "core/common.h"
 #include "core/console.h"
+#include "core/cvar.h"
 #include "core/sizebuf.h"
 #include "render/model.h"
 #include "render/render.h"
@@ -159,7 +165,7 @@ void SCR_DrawHudPics(void) {
         const glpic_t *pic = Draw_CachePic(h.path);
         switch (h.kind) {
         case HUD_REPEATED:
-            for (int j = 0; j < h.count; j++) Draw_PicQuad(h.x + j * h.xstep, h.y + j * h.ystep, pic);
+            for (int j = 0; j < h.count && j < MAX_HUD_REPEAT; j++) Draw_PicQuad(h.x + j * h.xstep, h.y + j * h.ystep, pic);
             break;
         case HUD_ALPHA_COUNT: Draw_PicWithAlpha(h.x, h.y, pic, (float)h.count / 100); break;
         case HUD_ONE_FRAME:
@@ -175,6 +181,134 @@ void SCR_ClearHudPics(void) {
     for (hudpic_t &h : scr_hudpics) h.in_use = 0;
 }
 
-// Not built yet: the overlay menu's cvars, commands and drawing.
-void ScriptMenu_Init(void) {}
-void ScriptMenu_Draw(void) {}
+// ---- the overlay menu ----
+
+namespace {
+
+MV_CVAR(menu_0, "", 0);
+MV_CVAR(menu_1, "", 0);
+MV_CVAR(menu_2, "", 0);
+MV_CVAR(menu_3, "", 0);
+MV_CVAR(menu_4, "", 0);
+MV_CVAR(menu_5, "", 0);
+MV_CVAR(menu_6, "", 0);
+MV_CVAR(menu_7, "", 0);
+MV_CVAR(menu_8, "", 0);
+MV_CVAR(menu_9, "", 0);
+MV_CVAR(menu_select, "0", 0);
+MV_CVAR(menu_mode, "0", 0);
+MV_CVAR(menu_items, "0", 0);
+MV_CVAR(menu_scale, "2", 0);
+MV_CVAR(menu_image, "gfx/menu.tga", 0);
+MV_CVAR(xmenu_0, "", 0);
+MV_CVAR(xmenu_1, "", 0);
+MV_CVAR(xmenu_2, "", 0);
+MV_CVAR(xmenu_3, "", 0);
+MV_CVAR(xmenu_4, "", 0);
+MV_CVAR(xmenu_5, "", 0);
+MV_CVAR(xmenu_6, "", 0);
+MV_CVAR(xmenu_7, "", 0);
+MV_CVAR(xmenu_8, "", 0);
+MV_CVAR(xmenu_9, "", 0);
+
+cvar_t *const menu_texts[10] = {&menu_0, &menu_1, &menu_2, &menu_3, &menu_4,
+                                &menu_5, &menu_6, &menu_7, &menu_8, &menu_9};
+cvar_t *const menu_commands[10] = {&xmenu_0, &xmenu_1, &xmenu_2, &xmenu_3, &xmenu_4,
+                                   &xmenu_5, &xmenu_6, &xmenu_7, &xmenu_8, &xmenu_9};
+
+constexpr int MENU_TEXT_MAX = 100;   // characters drawn of a title or an item
+constexpr char MENU_CURSOR[2] = {(char)141, 0};
+
+void ScriptMenu_Down_f(void) {
+    float select = menu_select.value + 1;
+    if (select > menu_items.value) select = 1;
+    Cvar_SetNumber("menu_select", select);
+}
+
+void ScriptMenu_Up_f(void) {
+    float select = menu_select.value - 1;
+    if (select < 1) select = menu_items.value;
+    Cvar_SetNumber("menu_select", select);
+}
+
+void ScriptMenu_Big_f(void) { Cvar_SetNumber("menu_scale", menu_scale.value + 1); }
+
+void ScriptMenu_Small_f(void) {
+    if (menu_scale.value > 1) Cvar_SetNumber("menu_scale", menu_scale.value - 1);
+}
+
+void ScriptMenu_Exec_f(void) {
+    if (!menu_mode.value || menu_select.value > menu_items.value) return;
+    const int n = (int)menu_select.value;
+    if (n < 1 || n > 9) return;
+    Cbuf_AddText(menu_commands[n]->string);
+    Cbuf_AddText("\n");
+}
+
+void ScriptMenu_Clear_f(void) {
+    for (int i = 0; i < 10; i++) {
+        Cvar_Set(menu_texts[i]->name, "");
+        Cvar_Set(menu_commands[i]->name, "");
+    }
+}
+
+// A menu text in a colour at the menu's size, cut at MENU_TEXT_MAX characters.
+void ScriptMenu_Text(int x, int y, const char *text, float r, float g, float b, float s) {
+    const int length = Str_Length(text) < MENU_TEXT_MAX ? Str_Length(text) : MENU_TEXT_MAX;
+    if (!length) return;
+    glColor3f(r, g, b);
+    Draw_TextScaled(x, y, text, length, (int)(4 * s));
+    glColor3f(1, 1, 1);
+}
+
+}  // namespace
+
+void ScriptMenu_Init(void) {
+    for (cvar_t *v : menu_texts) Cvar_RegisterVariable(v);
+    for (cvar_t *v : {&menu_select, &menu_mode, &menu_items, &menu_scale, &menu_image}) Cvar_RegisterVariable(v);
+    for (cvar_t *v : menu_commands) Cvar_RegisterVariable(v);
+    Cmd_AddCommand("menu_up", ScriptMenu_Up_f);
+    Cmd_AddCommand("menu_down", ScriptMenu_Down_f);
+    Cmd_AddCommand("menu_big", ScriptMenu_Big_f);
+    Cmd_AddCommand("menu_small", ScriptMenu_Small_f);
+    Cmd_AddCommand("menu_exec", ScriptMenu_Exec_f);
+    Cmd_AddCommand("menu_clear", ScriptMenu_Clear_f);
+}
+
+void ScriptMenu_Draw(void) {
+    if (!menu_mode.value) return;
+    const float s = menu_scale.value;
+    const int x = (int)(32.5f * s);
+    // a missing backdrop is an empty picture: the texts are drawn all the same
+    const glpic_t *back = Draw_CachePic(menu_image.string);
+    if (back->texnum) {
+        glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+        glColor4f(1, 1, 1, 0.9f);
+        glBindTexture(GL_TEXTURE_2D, back->texnum);
+        const float x1 = 160 * s, y1 = 102.5f * s;
+        glBegin(GL_QUADS);
+        glTexCoord2f(back->s0, back->t0);
+        glVertex2f(0, 0);
+        glTexCoord2f(back->s1, back->t0);
+        glVertex2f(x1, 0);
+        glTexCoord2f(back->s1, back->t1);
+        glVertex2f(x1, y1);
+        glTexCoord2f(back->s0, back->t1);
+        glVertex2f(0, y1);
+        glEnd();
+        glColor4f(1, 1, 1, 1);
+        glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    }
+    ScriptMenu_Text(x, 20, menu_0.string, 0.5f, 1, 0.5f, s);
+    int y = (int)(20 + 6 * s);
+    for (int i = 1; i <= 9; i++) {
+        ScriptMenu_Text(x, y, menu_texts[i]->string, 0.4f, 1, 0.4f, s);
+        y = (int)((float)y + 6 * s);
+    }
+    if (!menu_select.value) return;
+    // on the selected item's own row (item n at 20 + 6 s n)
+    const int selected = (int)menu_select.value;
+    const int sy = (int)(6 * s * menu_select.value + 20);
+    if (selected >= 1 && selected <= 9) ScriptMenu_Text(x, sy, menu_texts[selected]->string, 1, 1, 1, s);
+    ScriptMenu_Text((int)((float)x - 4 * s), sy, MENU_CURSOR, 1, 1, 1, s);
+}

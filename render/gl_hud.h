@@ -7,6 +7,9 @@
 constexpr int MAX_HUD_PICS = 256;
 constexpr int HUD_NAME_SIZE = 32;    // 31 characters and the zero
 constexpr int HUD_PATH_SIZE = 128;   // 127 characters and the zero
+// The most copies a repeated picture draws: a count from the wire would otherwise cost
+// up to 32767 quads per slot each frame.
+constexpr int MAX_HUD_REPEAT = 256;
 // The bias of a picture entity's centred axis (a message's is HUD_ANCHOR_BIAS).
 constexpr int HUD_ENTITY_CENTRE_BIAS = 2000;
 

@@ -1,6 +1,6 @@
 // HUD pictures through the real parser and the real 2D drawing on llvmpipe: every anchor
-// kind, the slot chosen by name, the drawing kinds, the full table, and picture
-// entities drawn for one frame.
+// kind, the slot chosen by name, the drawing kinds, the full table, picture entities
+// drawn for one frame; the overlay menu's commands and its drawing read back as text.
 #include <GL/gl.h>
 
 #include <gtest/gtest.h>
@@ -9,6 +9,8 @@
 #include <cstring>
 
 #include "client/client.h"
+#include "core/cmd.h"
+#include "core/cvar.h"
 #include "core/host.h"
 #include "core/mathlib.h"
 #include "core/sizebuf.h"
@@ -179,6 +181,17 @@ TEST_F(HudTest, DrawingKindsRepeatWriteTextBlendAndShowOnce) {
     EXPECT_EQ(Rgb(shot, 201, 101), 0u) << "a one-frame picture is drawn once";
     EXPECT_EQ(Rgb(shot, 251, 101), b & 0xffffff);
     EXPECT_EQ(Count(shot, 40), 3 * 16);
+
+    // a repeat count from the wire draws at most MAX_HUD_REPEAT copies; a negative one none
+    SCR_ClearHudPics();
+    SvcMessage many;
+    ex(many, "many", "gfx/a.lmp", 0, 230, HUD_REPEATED, 30000, 1, 0);
+    ex(many, "none", "gfx/b.lmp", 0, 100, HUD_REPEATED, -5, 1, 0);
+    Parse(many);
+    shot = Draw();
+    EXPECT_EQ(Rgb(shot, MAX_HUD_REPEAT + 2, 231), palette_rgba[40] & 0xffffff);
+    EXPECT_EQ(Rgb(shot, MAX_HUD_REPEAT + 3, 231), 0u);
+    EXPECT_EQ(Count(shot, 80), 0);
 }
 
 // A picture model stands for its picture; an entity of it becomes a one-frame HUD picture
@@ -236,6 +249,97 @@ TEST_F(HudTest, PictureEntitiesAreDrawnForOneFrameAtTheirAnchoredOrigin) {
     Vec_Set(ent.origin, 0, 0, 0);
     SCR_AddEntityPic(&ent);
     EXPECT_EQ(Count(Draw(), 120), 0);
+}
+
+TEST_F(HudTest, OverlayMenuCommandsMoveTheSelectionScaleAndRunItsItems) {
+    ScriptMenu_Init();
+    auto run = [&](const std::string &text) {
+        Cbuf_AddText((text + "\n").c_str());
+        Cbuf_Run();
+    };
+    struct {
+        const char *set, *command, *cvar;
+        float want;
+    } cases[] = {
+        {"menu_items 5; menu_select 1", "menu_up", "menu_select", 5},
+        {"menu_items 5; menu_select 5", "menu_down", "menu_select", 1},
+        {"menu_items 5; menu_select 2", "menu_down", "menu_select", 3},
+        {"menu_items 5; menu_select 2", "menu_up", "menu_select", 1},
+        {"menu_scale 2", "menu_big", "menu_scale", 3},
+        {"menu_scale 2", "menu_small", "menu_scale", 1},
+        {"menu_scale 1", "menu_small", "menu_scale", 1},
+    };
+    for (auto &c : cases) {
+        run(c.set);
+        run(c.command);
+        EXPECT_EQ(Cvar_GetValue(c.cvar), c.want) << c.set << "; " << c.command;
+    }
+
+    run("menu_items 2; xmenu_1 \"echo picked one\"; xmenu_2 \"echo picked two\"; menu_select 1");
+    Output();
+    run("menu_mode 0; menu_exec");
+    EXPECT_EQ(Output(), "") << "a hidden menu runs nothing";
+    run("menu_mode 1; menu_exec");
+    EXPECT_EQ(Output(), "picked one \n");
+    run("menu_down; menu_exec");
+    EXPECT_EQ(Output(), "picked two \n");
+    for (const char *none : {"menu_select 3", "menu_select 0", "menu_items 12; menu_select 10"}) {
+        run(std::string(none) + "; menu_exec");
+        EXPECT_EQ(Output(), "") << none;
+    }
+    run("menu_0 T; menu_9 N; menu_clear");
+    for (const char *name : {"menu_0", "menu_9", "xmenu_1", "xmenu_2"}) EXPECT_STREQ(Cvar_GetString(name), "") << name;
+}
+
+// Title at y 20, item n at 20 + 6 s n with s the scale, the selected item over its own row
+// in white with the cursor glyph 4 s to its left, all from x = 32.5 s, over the backdrop.
+TEST_F(HudTest, OverlayMenuDrawsItsBackdropTitleItemsAndSelection) {
+    ScriptMenu_Init();
+    tree.Write("kv1/gfx/mback.lmp", Kit_PicLump(4, 4, std::vector<uint8_t>(16, 0)));
+    Draw_CachePic("gfx/mback.lmp");
+    Cbuf_AddText("menu_image gfx/mback.lmp; menu_0 Title; menu_1 One; menu_2 Two; menu_items 2; menu_select 2\n");
+    Cbuf_Run();
+    auto draw = [] {
+        Draw_Setup2DProjection();
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        ScriptMenu_Draw();
+        glFinish();
+        return Test_ReadPixels(0, 0, W, H);
+    };
+    std::vector<uint8_t> shot = draw();
+    EXPECT_EQ(Rgb(shot, 10, 10), 0u) << "menu_mode 0 draws nothing";
+
+    Cbuf_AddText("menu_mode 1\n");
+    Cbuf_Run();
+    shot = draw();
+    const int lit = 400;   // the backdrop's pixels stay below, the texts' above
+    EXPECT_EQ(Kit_ReadText(shot, W, 65, 20, lit), "Title");
+    EXPECT_EQ(Kit_ReadText(shot, W, 65, 32, lit), "One");
+    EXPECT_EQ(Kit_ReadText(shot, W, 57, 44, lit), std::string("\x8d") + "Two");
+    const ReadGlyph title = Kit_ReadGlyph(shot, W, 65, 20, lit), one = Kit_ReadGlyph(shot, W, 65, 32, lit),
+                    two = Kit_ReadGlyph(shot, W, 65, 44, lit);
+    EXPECT_NEAR(title.r, 127.5, 1);
+    EXPECT_EQ(title.g, 255);
+    EXPECT_NEAR(one.r, 102, 1);
+    EXPECT_EQ(std::vector<int>({two.r, two.g, two.b}), std::vector<int>({255, 255, 255})) << "the selection is white";
+    // the backdrop, 160 s x 102.5 s at alpha 0.9
+    const uint32_t back = palette_rgba[0];
+    for (int c = 0; c < 3; c++) EXPECT_NEAR((Rgb(shot, 2, 150) >> (8 * c)) & 0xff, ((back >> (8 * c)) & 0xff) * 0.9, 3);
+    EXPECT_NE(Rgb(shot, 319, 204), 0u);
+    EXPECT_EQ(Rgb(shot, 319, 206), 0u);
+
+    // a missing backdrop leaves the texts
+    Cbuf_AddText("menu_image gfx/nothere.lmp; menu_big\n");
+    Cbuf_Run();
+    shot = draw();
+    EXPECT_EQ(Rgb(shot, 2, 150), 0u);
+    // at scale 3 the glyphs are 16 pixels wide from x 97, the first item's row at 38
+    for (int y : {20, 38}) {
+        EXPECT_NE(Rgb(shot, 97, y), 0u) << y;
+        EXPECT_EQ(Rgb(shot, 96, y), 0u) << y;
+        EXPECT_NE(Rgb(shot, 97 + 15, y), 0u) << y;
+    }
 }
 
 }  // namespace
