@@ -36,7 +36,7 @@ struct listing_t {
     ino_t ino;
     struct timespec mtime, ctime;
     bool stable;
-    std::vector<std::string> names;   // sorted, without "." and ".."
+    std::vector<std::string> names;   // in the directory's order, without "." and ".."
 };
 
 std::unordered_map<std::string, listing_t> listing_cache;
@@ -72,7 +72,8 @@ bool StampSettled(const struct timespec &changed) {
     return (now.tv_sec - changed.tv_sec) * 1000000000L + (now.tv_nsec - changed.tv_nsec) > tick_ns;
 }
 
-// The sorted names of a directory, or null when it cannot be read.
+// The names of a directory in its own order, or null when it cannot be read. A listing
+// read again keeps its strings' storage: a busy directory costs a read, no allocations.
 const std::vector<std::string> *ReadListing(const std::string &dir) {
     struct stat st;
     if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
@@ -85,11 +86,17 @@ const std::vector<std::string> *ReadListing(const std::string &dir) {
         if (l.stable && l.dev == st.st_dev && l.ino == st.st_ino && SameTime(l.mtime, st.st_mtim) &&
             SameTime(l.ctime, st.st_ctim))
             return &l.names;
-        listing_cache.erase(found);
     }
     DIR *d = opendir(dir.c_str());
-    if (!d) return nullptr;
-    listing_t l;
+    if (!d) {
+        if (found != listing_cache.end()) listing_cache.erase(found);
+        return nullptr;
+    }
+    if (found == listing_cache.end()) {
+        if (listing_cache.size() >= MAX_CACHED_LISTINGS) listing_cache.clear();
+        found = listing_cache.emplace(dir, listing_t{}).first;
+    }
+    listing_t &l = found->second;
     l.dev = st.st_dev;
     l.ino = st.st_ino;
     l.mtime = st.st_mtim;
@@ -97,14 +104,16 @@ const std::vector<std::string> *ReadListing(const std::string &dir) {
     // the change time moves with every change of the entries
     l.stable = StampSettled(st.st_ctim);
     listing_reads++;
+    size_t count = 0;
     while (struct dirent *e = readdir(d)) {
         if (!strcmp(e->d_name, ".") || !strcmp(e->d_name, "..")) continue;
-        l.names.emplace_back(e->d_name);
+        if (count < l.names.size()) l.names[count].assign(e->d_name);
+        else l.names.emplace_back(e->d_name);
+        count++;
     }
     closedir(d);
-    std::sort(l.names.begin(), l.names.end(), NameBefore);
-    if (listing_cache.size() >= MAX_CACHED_LISTINGS) listing_cache.clear();
-    return &listing_cache.emplace(dir, std::move(l)).first->second.names;
+    l.names.resize(count);
+    return &l.names;
 }
 
 std::string JoinPath(const std::string &dir, const std::string &name) {
@@ -136,6 +145,7 @@ bool ResolveFrom(const std::string &prefix, const std::vector<std::string> &part
     std::vector<std::string> matches;
     for (const std::string &n : *names)
         if (n != want && EqualNoCase(n.c_str(), want.c_str())) matches.push_back(n);
+    std::sort(matches.begin(), matches.end(), NameBefore);
     for (const std::string &n : matches)
         if (ResolveFrom(JoinPath(prefix, n), parts, index + 1, result)) return true;
     return false;
@@ -206,6 +216,7 @@ void Plat_ListDirectory(const char *directory, const char *pattern,
         else if (S_ISREG(st.st_mode))
             matches.emplace_back(n, false);
     }
+    std::sort(matches.begin(), matches.end(), [](const auto &a, const auto &b) { return NameBefore(a.first, b.first); });
     for (const auto &m : matches)
         if (!visit(m.first.c_str(), m.second)) break;
 }

@@ -395,26 +395,29 @@ TEST(Directories, PatternsListingsAndCase) {
 }
 
 // Misses in a directory just written read its listing again only until the stamps' tick
-// is over: then it is kept, and a file made later is still found.
+// is over: then it is kept, and a file made later is still found. The paths are relative
+// to the tree, as the game's are, so no busy directory above it is listed.
 TEST(Directories, AMissKeepsTheListingOfAFreshDirectory) {
     GameTree t;
     t.Write("maps/a.bsp", "");
     const auto written = std::chrono::steady_clock::now();
-    const std::string missing = t.Path("maps/none.bsp");
+    const fs::path cwd = fs::current_path();
+    fs::current_path(t.root);
     char out[1024];
     int reads = -1;
     while (reads != Plat_ListingReads()) {
         reads = Plat_ListingReads();
-        EXPECT_FALSE(Plat_ResolvePathCase(missing.c_str(), out, sizeof(out)));
+        EXPECT_FALSE(Plat_ResolvePathCase("maps/none.bsp", out, sizeof(out)));
         if (reads != Plat_ListingReads()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - written).count(), 1.0);
-    for (int i = 0; i < 100; i++) EXPECT_FALSE(Plat_ResolvePathCase(missing.c_str(), out, sizeof(out)));
+    for (int i = 0; i < 100; i++) EXPECT_FALSE(Plat_ResolvePathCase("maps/none.bsp", out, sizeof(out)));
     EXPECT_EQ(Plat_ListingReads(), reads);
 
     t.Write("maps/New.bsp", "");
-    ASSERT_TRUE(Plat_ResolvePathCase(t.Path("maps/NEW.BSP").c_str(), out, sizeof(out)));
-    EXPECT_EQ(std::string(out), t.Path("maps/New.bsp"));
+    ASSERT_TRUE(Plat_ResolvePathCase("Maps/NEW.BSP", out, sizeof(out)));
+    EXPECT_STREQ(out, "maps/New.bsp");
+    fs::current_path(cwd);
 }
 
 // ---- the real binary on a generated game tree ----
