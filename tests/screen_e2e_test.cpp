@@ -15,6 +15,7 @@
 #include "tests/support/mdl_writer.h"
 #include "tests/support/progs_builder.h"
 #include "tests/support/runner.h"
+#include "tests/support/sample_view.h"
 #include "tests/support/screen_kit.h"
 #include "tests/support/xdisplay.h"
 
@@ -29,7 +30,7 @@ std::string Frames(int count) {
 }
 
 // The program on the tree, windowed W x H, running kv1/t.cfg and then quitting; what its
-// console log got.
+// console log got. For the console alone: no map is loaded.
 std::string RunScript(const GameTree &tree, const std::string &script, RunResult *result) {
     tree.Write("kv1/t.cfg", script + "toggleconsole\nquit\n");
     tree.Write("kv1/zconsole.log", "");
@@ -50,6 +51,21 @@ KitImage Shot(const GameTree &tree, int n) {
     EXPECT_EQ(image.height, H) << name;
     return image;
 }
+
+// The program joined to the map of the tree, running the lines at a fixed frame time;
+// shots[n] is morvasen_00n, and the kit's own last one follows the lines' shots.
+SampleView RunView(const GameTree &tree, const std::string &map, const std::vector<std::string> &lines) {
+    SampleViewOptions options;
+    options.tree = &tree;
+    options.map = map;
+    options.commands = lines;
+    SampleView view = Kit_RunSampleView(options);
+    EXPECT_TRUE(view.done) << view.log << view.run.err;
+    EXPECT_EQ(view.log.find("Host_Error"), std::string::npos) << view.log;
+    return view;
+}
+
+void AddFrames(std::vector<std::string> *lines, int count) { lines->insert(lines->end(), count, "wait"); }
 
 // The RGB sums of a rectangle of the picture.
 struct rgb_sum_t {
@@ -147,17 +163,16 @@ TEST(ScreenE2E, DamageFromTheServerTurnsTheViewRedAndTheRedFades) {
     Kit_CopySample(tree);
     WriteHurtingProgs(tree);
     // one shot before the hurt, six while the red is fresh, one long after
-    std::string script = "map start\n" + Frames(80) + "screenshot\nimpulse 1\n";
-    for (int i = 0; i < 6; i++) script += "wait\nscreenshot\n";
-    script += Frames(150) + "screenshot\n";
-    RunResult r;
-    const std::string log = RunScript(tree, script, &r);
-    EXPECT_EQ(r.exit_code, 0) << log << r.err;
-    ASSERT_NE(log.find("Wrote morvasen_007.png"), std::string::npos) << log;
+    std::vector<std::string> lines = {"screenshot", "impulse 1"};
+    for (int i = 0; i < 6; i++) lines.insert(lines.end(), {"wait", "screenshot"});
+    AddFrames(&lines, 60);
+    lines.push_back("screenshot");
+    const SampleView view = RunView(tree, "start", lines);
+    ASSERT_GE(view.shots.size(), 8u) << view.log;
 
     // green against red over the white walls: the light flickers, the hue stays
     auto green_to_red = [&](int n) {
-        const rgb_sum_t s = ViewMiddle(Shot(tree, n));
+        const rgb_sum_t s = ViewMiddle(view.shots[n]);
         return s.g / s.r;
     };
     const double before = green_to_red(0), after = green_to_red(7);
@@ -176,12 +191,12 @@ TEST(ScreenE2E, UnderWaterTheViewIsTinted) {
                    "\"origin\" \"-160 0 -40\"\n}\n";
     tree.Write("kv1/maps/dry.bsp", BspW_Write(dry, 29));
     tree.Write("kv1/maps/wet.bsp", BspW_Write(wet, 29));
-    RunResult r;
-    const std::string log = RunScript(
-        tree, "map dry\n" + Frames(60) + "screenshot\nmap wet\n" + Frames(60) + "screenshot\n" + Frames(2), &r);
-    EXPECT_EQ(r.exit_code, 0) << log << r.err;
-    ASSERT_NE(log.find("Wrote morvasen_001.png"), std::string::npos) << log;
-    const rgb_sum_t above = ViewMiddle(Shot(tree, 0)), below = ViewMiddle(Shot(tree, 1));
+    std::vector<std::string> lines = {"screenshot", "map wet"};
+    AddFrames(&lines, 30);
+    lines.push_back("screenshot");
+    const SampleView view = RunView(tree, "dry", lines);
+    ASSERT_GE(view.shots.size(), 2u) << view.log;
+    const rgb_sum_t above = ViewMiddle(view.shots[0]), below = ViewMiddle(view.shots[1]);
     // white walls under a brown shift of 64 percent: blue falls most, then green
     EXPECT_GT(above.b / above.r, 0.97);
     EXPECT_LT(below.b / below.r, 0.95);
@@ -196,27 +211,25 @@ TEST(ScreenE2E, SizedownShrinksTheViewInsideTheTiledBorder) {
     magenta.width = magenta.height = 64;
     for (int i = 0; i < 64 * 64; i++) magenta.rgba.insert(magenta.rgba.end(), {255, 0, 255, 255});
     tree.Write("kv1/gfx/wad/backtile.tga", Kit_TgaBytes(magenta, 32, false));
-    std::string script = "con_notifytime 0\nmap start\n" + Frames(60) + "sizedown\nsizedown\n" + Frames(3) +
-                         "screenshot\nviewsize\n";
-    for (int i = 0; i < 8; i++) script += "sizedown\n";
-    script += Frames(3) + "screenshot\nviewsize\n";
-    RunResult r;
-    const std::string log = RunScript(tree, script, &r);
-    EXPECT_EQ(r.exit_code, 0) << log << r.err;
-    EXPECT_NE(log.find("\"viewsize\" is \"80.000000\"\n"), std::string::npos) << log;
-    EXPECT_NE(log.find("\"viewsize\" is \"30\"\n"), std::string::npos) << log;   // held at its least
+    std::vector<std::string> lines = {"con_notifytime 0", "sizedown", "sizedown", "wait", "screenshot", "viewsize"};
+    lines.insert(lines.end(), 8, "sizedown");
+    lines.insert(lines.end(), {"wait", "screenshot", "viewsize"});
+    const SampleView view = RunView(tree, "start", lines);
+    ASSERT_GE(view.shots.size(), 2u) << view.log;
+    EXPECT_NE(view.log.find("\"viewsize\" is \"80.000000\"\n"), std::string::npos) << view.log;
+    EXPECT_NE(view.log.find("\"viewsize\" is \"30\"\n"), std::string::npos) << view.log;   // held at its least
 
     // above the status bar's 48 lines, the view is the one rectangle that is not tile
     struct {
         int shot, x, y, width, height;
     } views[] = {{0, 32, 24, 256, 192}, {1, 112, 84, 96, 72}};
     for (const auto &v : views) {
-        const KitImage shot = Shot(tree, v.shot);
+        const KitImage &shot = view.shots[v.shot];
         int tile_inside = 0, scene_outside = 0;
         for (int y = 0; y < H - 48; y++)
             for (int x = 0; x < W; x++) {
-                const uint8_t *p = &shot.rgba[((size_t)y * W + x) * 4];
-                const bool tile = p[0] == 255 && p[1] == 0 && p[2] == 255;
+                const uint32_t p = Kit_PixelRgb(shot, x, y);
+                const bool tile = p == 0xFF00FFu;
                 const bool inside = x >= v.x && x < v.x + v.width && y >= v.y && y < v.y + v.height;
                 tile_inside += inside && tile;
                 scene_outside += !inside && !tile;
@@ -241,21 +254,19 @@ TEST(ScreenE2E, TheChaseCameraShowsThePlayerFromBehindAndStopsAtAWall) {
                        "\"origin\" \"" + (place[0] == 'o' ? "0" : "-480") + " 0 24\"\n\"angle\" \"0\"\n}\n";
         tree.Write(std::string("kv1/maps/") + place + ".bsp", BspW_Write(map, 29));
     }
-    RunResult r;
-    const std::string log = RunScript(tree,
-                                      "map open\n" + Frames(60) + "chase_active 1\n" + Frames(10) +
-                                          "screenshot\nchase_active 0\n" + Frames(10) + "screenshot\nmap near\n" +
-                                          Frames(60) + "chase_active 1\n" + Frames(10) + "screenshot\n",
-                                      &r);
-    EXPECT_EQ(r.exit_code, 0) << log << r.err;
-    ASSERT_NE(log.find("Wrote morvasen_002.png"), std::string::npos) << log;
+    std::vector<std::string> lines = {"chase_active 1", "wait", "wait", "screenshot", "chase_active 0", "wait",
+                                      "wait", "screenshot", "map near"};
+    AddFrames(&lines, 30);
+    lines.insert(lines.end(), {"chase_active 1", "wait", "wait", "screenshot"});
+    const SampleView view = RunView(tree, "open", lines);
+    ASSERT_GE(view.shots.size(), 3u) << view.log;
     auto red_pixels = [&](int n) {
-        const KitImage shot = Shot(tree, n);
         int count = 0;
         for (int y = 0; y < H - 48; y++)
             for (int x = 0; x < W; x++) {
-                const uint8_t *p = &shot.rgba[((size_t)y * W + x) * 4];
-                count += p[0] > 50 && p[0] > 2 * p[1] + 20 && p[0] > 2 * p[2] + 20;
+                const uint32_t p = Kit_PixelRgb(view.shots[n], x, y);
+                const int r = p & 255, g = (p >> 8) & 255, b = p >> 16;
+                count += r > 50 && r > 2 * g + 20 && r > 2 * b + 20;
             }
         return count;
     };
