@@ -211,9 +211,12 @@ TEST(ScreenE2E, SizedownShrinksTheViewInsideTheTiledBorder) {
     magenta.width = magenta.height = 64;
     for (int i = 0; i < 64 * 64; i++) magenta.rgba.insert(magenta.rgba.end(), {255, 0, 255, 255});
     tree.Write("kv1/gfx/wad/backtile.tga", Kit_TgaBytes(magenta, 32, false));
-    std::vector<std::string> lines = {"con_notifytime 0", "sizedown", "sizedown", "wait", "screenshot", "viewsize"};
+    // a line printed shows as a notify line in the frame of its print: each shot is of a
+    // frame after one without prints
+    std::vector<std::string> lines = {"con_notifytime 0", "sizedown", "sizedown", "wait", "wait", "screenshot",
+                                      "viewsize"};
     lines.insert(lines.end(), 8, "sizedown");
-    lines.insert(lines.end(), {"wait", "screenshot", "viewsize"});
+    lines.insert(lines.end(), {"wait", "wait", "screenshot", "viewsize"});
     const SampleView view = RunView(tree, "start", lines);
     ASSERT_GE(view.shots.size(), 2u) << view.log;
     EXPECT_NE(view.log.find("\"viewsize\" is \"80.000000\"\n"), std::string::npos) << view.log;
