@@ -23,6 +23,7 @@
 #include "tests/support/bsp_writer.h"
 #include "tests/support/gl_context.h"
 #include "tests/support/inproc.h"
+#include "tests/support/mdl_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -282,6 +283,96 @@ TEST_F(SceneTest, ABrushEntityIsDrawnAtItsOriginInTheFarthestFirstList) {
     door.origin[2] = 200;   // raised out of the doorway
     Render();
     ExpectNear(Centre(), beyond, "raised door");
+}
+
+rgb_t Mix(rgb_t under, rgb_t over, float alpha) {
+    auto mix = [&](int u, int o) { return (int)std::lround(u * (1 - alpha) + o * alpha); };
+    return {mix(under.r, over.r), mix(under.g, over.g), mix(under.b, over.b)};
+}
+
+// A room whose east wall is a mirror, with a green pillar behind the viewer on his left:
+// the reflection shows it on the left, under the mirror's texture at two thirds of
+// r_mirroralpha. The reflected view stays in r_view until the view code writes it, so
+// every frame starts from View.
+TEST_F(SceneTest, AMirrorReflectsTheRoomBehindTheViewer) {
+    Start();
+    constexpr int MIRROR_INDEX = 128, PILLAR_INDEX = 20;
+    bspw_map_t map = Room(64);
+    BspW_AddBox(&map, {240, -256, 0}, {256, 256, 256}, BSPW_SOLID, "window02_1").light = 64;
+    BspW_AddBox(&map, {-200, 40, 0}, {-160, 120, 256}, BSPW_SOLID, "pillar").light = 64;
+    BspW_AddTexture(&map, "window02_1", 16, 16, MIRROR_INDEX);
+    BspW_AddTexture(&map, "pillar", 16, 16, PILLAR_INDEX);
+    BeginMap(map);
+    const rgb_t mirror = Palette(MIRROR_INDEX), wall = Lit(Palette(WALL_INDEX), 128, 128, 128),
+                pillar = Lit(Palette(PILLAR_INDEX), 128, 128, 128);
+    // r_mirroralpha 1: an ordinary lit wall
+    View(0, 0, 128, 0);
+    Render(1);
+    ExpectNear(Centre(), Lit(mirror, 128, 128, 128), "plain");
+    ExpectNear(Pixel(140, 120), Lit(mirror, 128, 128, 128), "plain, left");
+
+    // the pillar's near face (x -160, y 40 to 120) is reflected 640 ahead: columns 130 to 150
+    Cvar_Set("r_mirroralpha", "0.5");
+    for (int frame = 0; frame < 2; frame++) {
+        View(0, 0, 128, 0);
+        Render(1);
+    }
+    const float alpha = 0.5f * 2 / 3;
+    ExpectNear(Pixel(140, 120), Mix(pillar, mirror, alpha), "pillar on the left");
+    ExpectNear(Pixel(180, 120), Mix(wall, mirror, alpha), "west wall on the right");
+    ExpectNear(Centre(), Mix(wall, mirror, alpha), "west wall ahead");
+    EXPECT_EQ(r_view.origin[0], 480);   // the last pass looked from behind the mirror
+
+    // facing away, no mirror is in view and the pillar is seen as it is, 40 to 120 right
+    // of the view at 160: columns 200 to 280
+    View(0, 0, 128, 180);
+    Render(1);
+    ExpectNear(Pixel(240, 120), pillar, "the pillar itself");
+}
+
+// The weapon stands 12 to 40 units ahead, the wall 8: only its own depth range puts it
+// in front.
+TEST_F(SceneTest, TheWeaponModelIsDrawnInFrontOfAWallItReachesInto) {
+    Start();
+    constexpr int WEAPON_INDEX = 100;
+    BeginMap(Room(64));
+    const float mins[3] = {12, -4, -4}, maxs[3] = {40, 4, 4};
+    // a name the fullbright table holds, so its colour is its skin's; the corner texel
+    // differs, so the skin's background fill leaves the rest alone
+    MdlSpec weapon = Mdl_Box(mins, maxs, 1, WEAPON_INDEX);
+    weapon.skins[0].images[0][0] = WEAPON_INDEX + 1;
+    tree.Write("kv1/progs/boltx.mdl", Mdl_Write(weapon));
+    cl.viewent = entity_t{};
+    cl.viewent.model = Mod_LoadByName("progs/boltx.mdl", true);
+    Vec_Set(cl.viewent.origin, 248, 0, 128);
+    cl.viewentity = 1;
+    cl_entities[1] = entity_t{};
+    cl.stats[STAT_HEALTH] = 100;
+    cl.items = 0;
+    vis_entity_count = 0;
+    const rgb_t wall = Lit(Palette(WALL_INDEX), 128, 128, 128);
+    struct {
+        const char *what;
+        const char *drawviewmodel;
+        int health;
+        rgb_t centre;
+    } cases[] = {
+        {"drawn", "1", 100, Palette(WEAPON_INDEX)},
+        {"r_drawviewmodel 0", "0", 100, wall},
+        {"dead", "1", 0, wall},
+    };
+    for (const auto &c : cases) {
+        Cvar_Set("r_drawviewmodel", c.drawviewmodel);
+        cl.stats[STAT_HEALTH] = c.health;
+        View(248, 0, 128, 0);
+        Render(1);
+        ExpectNear(Centre(), c.centre, c.what);
+    }
+    Cvar_Set("r_drawviewmodel", "1");
+    cl.stats[STAT_HEALTH] = 100;
+    GLdouble range[2];
+    glGetDoublev(GL_DEPTH_RANGE, range);
+    EXPECT_EQ(range[1], 1);   // put back for the next frame
 }
 
 TEST_F(SceneTest, NoWorldIsAHostError) {
