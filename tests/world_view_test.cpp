@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 
 #include "tests/support/bsp_writer.h"
@@ -29,11 +31,17 @@ int StartMapFaces(void) {
     return length / 20;
 }
 
+// The grey of a palette entry of the sample.
+int SampleGrey(int index) {
+    const std::string palette = Kit_ReadFile(Kit_SampleDir() + "/kv1/gfx/palette.lmp");
+    return index * 3 < (int)palette.size() ? (uint8_t)palette[(size_t)index * 3] : -1;
+}
+
 // At the start the player faces the doorway into the hall; turned round, the first
 // room's back wall fills the view and the hall is behind.
-TEST(SampleWorldBinary, TheStartMapFillsTheViewAndCountsWhatFacesThePlayer) {
+TEST(SampleWorldBinary, TheStartMapFillsTheViewWithLitBricksAndCountsWhatFacesThePlayer) {
     SampleViewOptions options;
-    options.args = {"+viewsize", "120", "+r_drawviewmodel", "0", "+gl_clear", "1"};
+    options.args = {"+viewsize", "120", "+r_drawviewmodel", "0", "+gl_clear", "1", "+con_notifytime", "0"};
     options.commands = {"r_speeds 1", "wait", "r_speeds 0", "screenshot"};
     for (const std::string &line : Kit_TurnCommands(180, options.host_framerate)) options.commands.push_back(line);
     options.commands.insert(options.commands.end(), {"wait", "wait", "r_speeds 1", "wait", "r_speeds 0"});
@@ -51,6 +59,29 @@ TEST(SampleWorldBinary, TheStartMapFillsTheViewAndCountsWhatFacesThePlayer) {
             for (int x = 0; x < shot.width; x++) cleared += Kit_PixelRgb(shot, x, y) == 0;
         EXPECT_EQ(cleared, 0);
     }
+
+    // The back wall, 128 away: bricks (grey 12) in lines of mortar (grey 8) one texel wide,
+    // both times the room's light of 88 under style "m" (300): 88 x 300 >> 7 = 206 of 255.
+    // The filter blends the thin mortar into its bricks, but nothing is darker than the
+    // lit mortar or brighter than the lit brick.
+    const int light = 88 * 300 >> 7;
+    const int brick = SampleGrey(12) * light / 255, mortar = SampleGrey(8) * light / 255;
+    int bricks = 0, dark = 0, darkest = 255, brightest = 0, total = 0;
+    const KitImage &wall = view.shots[1];
+    for (int y = 60; y < 180; y++)
+        for (int x = 40; x < 280; x++, total++) {
+            const uint32_t p = Kit_PixelRgb(wall, x, y);
+            const int r = p & 0xff, g = p >> 8 & 0xff, b = p >> 16 & 0xff;
+            ASSERT_TRUE(r == g && g == b) << x << "," << y;   // grey texture, white light
+            bricks += std::abs(r - brick) <= 3;
+            dark += r < (brick + mortar) / 2;
+            darkest = std::min(darkest, r);
+            brightest = std::max(brightest, r);
+        }
+    EXPECT_GT(bricks, total / 2);
+    EXPECT_GT(dark, total / 20);
+    EXPECT_NEAR(brightest, brick, 3);
+    EXPECT_GE(darkest, mortar - 3);
 
     const std::vector<int> counts = WorldPolygonCounts(view.log);
     ASSERT_EQ(counts.size(), 2u) << view.log;

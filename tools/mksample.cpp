@@ -112,17 +112,32 @@ std::string Entity(std::initializer_list<std::pair<const char *, std::string>> k
     return text + "}\n";
 }
 
+// The walls' texture: light bricks (grey 12) 16 x 8 in courses offset by half a brick,
+// in darker mortar (grey 8); the map's faces are lit at 80 unless a room says otherwise,
+// which style "m" keeps below full white.
+void AddBrickWall(bspw_map_t *map) {
+    bspw_texture_t &wall = BspW_AddTexture(map, "wall", 32, 32, 12);
+    wall.pixels.assign(32 * 32, 12);
+    for (int y = 0; y < 32; y++)
+        for (int x = 0; x < 32; x++) {
+            const int shift = (y / 8) % 2 ? 8 : 0;
+            if (y % 8 == 7 || (x + shift) % 16 == 15) wall.pixels[(size_t)y * 32 + x] = 8;
+        }
+    map->light = 80;
+}
+
 // The start map: a first room with a zone behind the start that hurts, a door into a
 // hall with a pool of water, a lift up to a ledge, and a corridor to the exit that
 // changes to the second map.
 bspw_map_t StartMap() {
     bspw_map_t map;
-    BspW_AddBox(&map, {-512, -256, 0}, {0, 256, 192}, BSPW_EMPTY);          // first room
-    BspW_AddBox(&map, {0, -48, 0}, {32, 48, 112}, BSPW_EMPTY);              // doorway
-    BspW_AddBox(&map, {32, -384, 0}, {640, 384, 256}, BSPW_EMPTY);          // hall
+    AddBrickWall(&map);
+    BspW_AddBox(&map, {-512, -256, 0}, {0, 256, 192}, BSPW_EMPTY).light = 88;    // first room
+    BspW_AddBox(&map, {0, -48, 0}, {32, 48, 112}, BSPW_EMPTY).light = 88;         // doorway
+    BspW_AddBox(&map, {32, -384, 0}, {640, 384, 256}, BSPW_EMPTY).light = 64;     // hall
     BspW_AddBox(&map, {384, -384, -96}, {640, -128, 0}, BSPW_WATER, "*water");   // pool
     BspW_AddBox(&map, {448, 128, 0}, {640, 384, 128}, BSPW_SOLID);          // ledge
-    BspW_AddBox(&map, {640, -48, 0}, {800, 48, 112}, BSPW_EMPTY);           // exit corridor
+    BspW_AddBox(&map, {640, -48, 0}, {800, 48, 112}, BSPW_EMPTY).light = 48;      // exit corridor
     BspW_AddSubmodel(&map);                                                 // *1 the door
     BspW_AddBox(&map, {8, -48, 0}, {24, 48, 112}, BSPW_SOLID, "door");
     BspW_AddSubmodel(&map);                                                 // *2 the lift
@@ -148,6 +163,7 @@ bspw_map_t StartMap() {
 // The second map: one room and a corridor whose end leads back to the start map.
 bspw_map_t SecondMap() {
     bspw_map_t map;
+    AddBrickWall(&map);
     BspW_AddBox(&map, {-256, -256, 0}, {256, 256, 192}, BSPW_EMPTY);
     BspW_AddBox(&map, {256, -48, 0}, {384, 48, 112}, BSPW_EMPTY);
     BspW_AddSubmodel(&map);                                                 // *1 the exit
