@@ -33,8 +33,23 @@ std::vector<int> DumpedHealths(const std::string &log) {
     return healths;
 }
 
+// The inventory row's count of ammunition i: "%3i" in the font's small digits (glyph =
+// character - 30), white over the row.
+std::string AmmoCount(const KitImage &shot, int i) {
+    std::string text;
+    for (int k = 0; k < 3; k++) {
+        const int c = Kit_ReadGlyph(shot.rgba, W, 48 * i + 10 + 8 * k, H - 48, 600).c;
+        text += c ? (char)(c + 30) : ' ';
+    }
+    return text;
+}
+
 TEST(SbarE2E, TheBarShowsTheHealthTheGameGivesAndTakes) {
+    GameTree tree;
+    Kit_CopySample(tree);
+    Kit_WriteCodeFontFiles(tree);
     SampleViewOptions options;
+    options.tree = &tree;
     options.commands = {"screenshot", "edict 1", "+back"};
     // into the zone behind the start, walking backward, and out again well within the
     // second after which it would hurt again
@@ -56,6 +71,12 @@ TEST(SbarE2E, TheBarShowsTheHealthTheGameGivesAndTakes) {
     EXPECT_FALSE(red);
     EXPECT_EQ(Kit_ReadBarNumber(fresh.rgba, W, 248, BAR_Y, 3, &red), " 25");   // shells
     EXPECT_FALSE(red);
+    // the shells' icon beside them (a red shell), and their count in the inventory row
+    const uint32_t shell = Kit_PixelRgb(fresh, 224 + 5, BAR_Y + 10);
+    EXPECT_GT(shell & 0xff, 150u);
+    EXPECT_LT(shell >> 8 & 0xff, 100u);
+    EXPECT_EQ(AmmoCount(fresh, 0), " 25");
+    EXPECT_EQ(AmmoCount(fresh, 1), "  0");
     // the zone took 25 once: the bar shows what the server holds
     EXPECT_EQ(DumpedHealths(view.log), (std::vector<int>{100, 75})) << view.log;
     EXPECT_EQ(Kit_ReadBarNumber(hurt.rgba, W, 136, BAR_Y, 3, &red), " 75");

@@ -171,7 +171,7 @@ carried:
     store 50, self.armor_value   ; the status bar's armour, shells and first weapon
     store 25, self.ammo_shells
     store 25, self.current_ammo
-    store 1, self.items
+    store 257, self.items        ; the shotgun and its shells
     store 1, self.weapon
 end
 
