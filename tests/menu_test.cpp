@@ -3,6 +3,7 @@
 // menu pages driven by key events, their queued commands and the cvars they set.
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -53,13 +54,21 @@ protected:
     void SetUp() override {
         Kit_WriteCodeFontFiles(tree);
         std::vector<KitLump> lumps = Kit_StandardGfxLumps();
+        // the shotgun's seven picture rows read back as '0'-'6'
+        const std::string shotgun_rows[7] = {"inv_shotgun", "inv2_shotgun", "inva1_shotgun", "inva2_shotgun",
+                                             "inva3_shotgun", "inva4_shotgun", "inva5_shotgun"};
         for (KitLump &lump : lumps)
-            if (!lump.name.compare(0, 4, "num_") || !lump.name.compare(0, 5, "anum_")) lump.data = Kit_PicLump(32, 32);
+            if (!lump.name.compare(0, 4, "num_") || !lump.name.compare(0, 5, "anum_") ||
+                std::find(shotgun_rows, shotgun_rows + 7, lump.name) != shotgun_rows + 7)
+                lump.data = Kit_PicLump(32, 32);
         tree.Write("kv1/gfx.wad", Kit_WadBytes("WAD2", lumps));
         for (int i = 0; i < 10; i++) {
             tree.Write("kv1/gfx/wad/num_" + std::to_string(i) + ".tga", DigitPicture('0' + i, 255, 255, 255));
             tree.Write("kv1/gfx/wad/anum_" + std::to_string(i) + ".tga", DigitPicture('0' + i, 255, 0, 0));
         }
+        for (int row = 0; row < 7; row++)
+            tree.Write("kv1/gfx/wad/" + shotgun_rows[row] + ".tga", DigitPicture('0' + row, 255, 255, 255));
+        for (const KitPicFile &file : Kit_MenuPictureFiles()) tree.Write("kv1/" + file.path, file.data);
         // the backgrounds and faces clear, so only the numbers and texts show
         KitImage clear;
         clear.width = 320;
@@ -68,7 +77,7 @@ protected:
         for (const char *name : {"sbar", "ibar", "scorebar", "face1", "face2", "face3", "face4", "face5",
                                  "face_p1", "face_p2", "face_p3", "face_p4", "face_p5", "face_invis",
                                  "face_invul2", "face_inv2", "face_quad", "disc", "sb_armor1", "sb_armor2",
-                                 "sb_armor3"})
+                                 "sb_armor3", "ibar", "num_colon", "num_slash"})
             tree.Write(std::string("kv1/gfx/wad/") + name + ".tga", Kit_TgaBytes(clear, 32, false));
         tree.Write("kv1/gfx/wad/num_minus.tga", DigitPicture('-', 255, 255, 255));
         tree.Write("kv1/gfx/wad/anum_minus.tga", DigitPicture('-', 255, 0, 0));
@@ -157,6 +166,57 @@ TEST_F(SbarTest, ScorePanelWhenDeadOrAskedFor) {
     cl.stats[STAT_HEALTH] = 0;
     screen = Frame();
     EXPECT_EQ(Kit_ReadText(screen, W, 8, H - 20), "Monsters:  3 / 12     Time :  2:05");
+}
+
+TEST_F(SbarTest, AWeaponFlashesAfterItsPickUpThenShowsWhetherItIsInHand) {
+    Cvar_RegisterVariable(&sbar_weaponsalpha);   // 0.5, as the renderer has it
+    scr_sbar_lines = 48;                         // the inventory row above the bar
+    cl.stats[STAT_HEALTH] = 100;
+    cl.items = 1;   // the shotgun
+    cl.item_gettime[0] = 10;
+    struct Case {
+        double since;
+        int active;
+        int row;
+    } cases[] = {
+        {0.0, 1, 2},   {0.3, 1, 5}, {0.75, 2, 4},   // the flash: tenths % 5 + 2, in hand or not
+        {1.0, 1, 1},   {1.0, 2, 0},                  // then in hand, or only held
+        {-0.5, 1, 1},                                // a pick-up ahead of the clock flashes no more
+    };
+    for (const Case &c : cases) {
+        cl.time = 10 + c.since;
+        cl.stats[STAT_ACTIVEWEAPON] = c.active;
+        EXPECT_EQ(Kit_ReadGlyph(Frame(), W, 0, H - 40).c, '0' + c.row) << c.since << " " << c.active;
+    }
+}
+
+TEST_F(SbarTest, IntermissionShowsTheTimeSecretsAndMonstersInBigDigits) {
+    cl.completed_time = 125;
+    cl.stats[STAT_SECRETS] = 1;
+    cl.stats[STAT_TOTALSECRETS] = 3;
+    cl.stats[STAT_MONSTERS] = 12;
+    cl.stats[STAT_TOTALMONSTERS] = 40;
+    Draw_Setup2DProjection();
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    Sbar_DrawIntermission();
+    const std::vector<uint8_t> screen = Test_ReadPixels(0, 0, W, H);
+    auto number = [&](int x, int y) {
+        std::string text;
+        for (int k = 0; k < 3; k++) {
+            const int c = Kit_ReadGlyph(screen, W, x + 24 * k, y).c;
+            text += c ? (char)c : ' ';
+        }
+        return text;
+    };
+    const int cx = W / 2, cy = H / 2;
+    EXPECT_EQ(number(cx, cy - 56), "  2");   // 2:05
+    EXPECT_EQ(Kit_ReadGlyph(screen, W, cx + 86, cy - 56).c, '0');
+    EXPECT_EQ(Kit_ReadGlyph(screen, W, cx + 106, cy - 56).c, '5');
+    EXPECT_EQ(number(cx, cy - 16), "  1");
+    EXPECT_EQ(number(cx + 80, cy - 16), "  3");
+    EXPECT_EQ(number(cx, cy + 24), " 12");
+    EXPECT_EQ(number(cx + 80, cy + 24), " 40");
 }
 
 TEST(SbarNumbers, TextOfNumbersAndTheFragOrder) {
