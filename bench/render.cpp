@@ -170,25 +170,33 @@ void BM_StartMapFrames(benchmark::State &state) {
         for (const refgroup_t &g : reference[i]) triangles += g.verts.size() / 3;
     }
     glFinish();
-    double engine = 0, plain = 0;
+    // wall time per frame, and this thread's CPU time (the GL's rasterizer threads aside)
+    double engine = 0, plain = 0, engine_cpu = 0, plain_cpu = 0;
     int view = 0;
     for (auto _ : state) {
         auto t0 = clock_type::now();
+        const double c0 = ThreadSeconds();
         SetView(START_PATH[view]);
         R_RenderView();
+        const double c1 = ThreadSeconds();
         glFinish();
         auto t1 = clock_type::now();
+        const double c2 = ThreadSeconds();
         DrawReference(reference[view], matrices[view].data());
+        const double c3 = ThreadSeconds();
         glFinish();
         auto t2 = clock_type::now();
         engine += Seconds(t0, t1);
         plain += Seconds(t1, t2);
+        engine_cpu += c1 - c0;
+        plain_cpu += c3 - c2;
         view = (view + 1) % PATH_VIEWS;
     }
     const double frames = (double)state.iterations();
     state.counters["engine_fps"] = benchmark::Counter(frames / engine);
     state.counters["arrays_fps"] = benchmark::Counter(frames / plain);
     state.counters["x_arrays"] = benchmark::Counter(engine / plain);
+    state.counters["x_arrays_cpu"] = benchmark::Counter(engine_cpu / plain_cpu);
     state.counters["triangles_per_view"] = benchmark::Counter((double)triangles / PATH_VIEWS);
 }
 BENCHMARK(BM_StartMapFrames)->Unit(benchmark::kMillisecond);
