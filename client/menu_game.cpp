@@ -495,8 +495,9 @@ static void Menu_KeyLanRow(int key) {
 
 void Menu_KeyLanConfig(int key) {
     Menu_KeyLanRow(key);
+    // an emptied text reads as 0, so the next digit typed starts a fresh number
     const long port = strtol(mg.lan_port_text, nullptr, 10);
-    if (mg.lan_port_text[0] && port < 65536) mg.lan_port = (int)port;
+    if (port < 65536) mg.lan_port = (int)port;
     snprintf(mg.lan_port_text, sizeof(mg.lan_port_text), "%u", (unsigned)mg.lan_port);
 }
 

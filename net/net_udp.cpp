@@ -227,6 +227,8 @@ int WINS_Broadcast(int sock, const byte *buf, int len) {
         }
         wins_broadcastsock = sock;
     }
+    // the game port of now: the join page may have changed it since start-up
+    WINS_MakeAddr(&wins_broadcastaddr, 0xffffffffu, net_hostport);
     return WINS_Write(sock, buf, len, &wins_broadcastaddr);
 }
 

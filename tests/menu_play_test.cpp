@@ -1,6 +1,7 @@
 // The whole program in-process, played from the main menu by key events only: a new
 // game on the sample's start map and the yes/no prompt before the next one, the mouse
-// speed and a binding set on the controls pages, the cursor's dot on the main page.
+// speed and a binding set on the controls pages, the cursor's dot on the main page, and
+// a dedicated server found by the join page's search and joined.
 #include <SDL.h>
 #include <GL/gl.h>
 
@@ -17,6 +18,7 @@
 #include "server/server.h"
 #include "tests/support/gl_context.h"
 #include "tests/support/player_host.h"
+#include "tests/support/runner.h"
 #include "tests/support/screen_kit.h"
 
 #include <gtest/gtest.h>
@@ -27,7 +29,7 @@ bool InGame(void) { return cl_conn.state == ca_connected && cl_conn.signon == 4;
 
 TEST(MenuPlay, NewGameFromTheMainMenuThenThePromptBeforeAnother) {
     PlayerHost host;
-    for (int i = 0; i < 10; i++) host.Frame();   // the start-up script runs
+    host.Frames(5);   // the start-up script runs   // the start-up script runs
     host.Keys({K_ESCAPE});   // the console gives way to the main page
     ASSERT_EQ(menu_state, menu_main);
     host.Keys({K_ENTER, K_ENTER});   // single player, new game
@@ -77,7 +79,7 @@ TEST(MenuPlay, NewGameFromTheMainMenuThenThePromptBeforeAnother) {
 
 TEST(MenuPlay, MouseSpeedAndABindingFromTheControlsPagesReachTheConfig) {
     PlayerHost host;
-    for (int i = 0; i < 10; i++) host.Frame();
+    host.Frames(5);   // the start-up script runs
     const float speed = Cvar_GetValue("sensitivity");
     host.Keys({K_ESCAPE, K_DOWNARROW, K_DOWNARROW, K_ENTER});   // options
     ASSERT_EQ(menu_state, menu_options);
@@ -87,7 +89,7 @@ TEST(MenuPlay, MouseSpeedAndABindingFromTheControlsPagesReachTheConfig) {
     host.Keys({K_UPARROW, K_ENTER});   // bind keys
     ASSERT_EQ(menu_state, menu_keys);
     host.Keys({K_DOWNARROW, K_DOWNARROW, K_DOWNARROW, K_ENTER, 'k'});   // walk forward: k
-    host.Frame();
+    host.Frames(1);   // the binding command runs
     ASSERT_TRUE(key_bindings['k']);
     EXPECT_STREQ(key_bindings['k'], "+forward");
     Host_SaveConfig();
@@ -102,7 +104,7 @@ TEST(MenuPlay, MouseSpeedAndABindingFromTheControlsPagesReachTheConfig) {
 // lets the mouse go in the menus, so the test captures it for one reading).
 TEST(MenuPlay, TheMainPageDrawsTheCursorDot) {
     PlayerHost host;
-    for (int i = 0; i < 10; i++) host.Frame();
+    host.Frames(5);   // the start-up script runs
     host.Keys({K_ESCAPE});
     ASSERT_EQ(menu_state, menu_main);
     SDL_Window *window = SDL_GL_GetCurrentWindow();
@@ -124,6 +126,44 @@ TEST(MenuPlay, TheMainPageDrawsTheCursorDot) {
         if (!dot_colour) dot_colour = Test_ReadPixel(267, 207) & 0xffffff;
         EXPECT_EQ(dot_pixels(dot_colour), place ? 256 : 0) << place;
     }
+}
+
+// A dedicated server of ours on 127.0.0.1: the join page's search lists it, read back
+// from the screen, and Enter on its line joins it.
+TEST(MenuPlay, TheJoinPageListsADedicatedServerAndJoinsIt) {
+    ServerThread server("player entered the game", 4, {"+hostname", "Sample"});
+    PlayerHost host;
+    host.Frames(5);   // the start-up script runs
+    host.Keys({K_ESCAPE, K_DOWNARROW, K_ENTER});   // multiplayer
+    ASSERT_EQ(menu_state, menu_multiplayer);
+    host.Keys({K_ENTER, K_ENTER});   // join, over TCP/IP
+    ASSERT_EQ(menu_state, menu_lanconfig);
+    host.Keys({K_UPARROW, K_UPARROW});   // from the join address up to the port
+    for (int i = 0; i < 5; i++) host.Key(K_BACKSPACE);
+    for (char c : std::to_string(server.port)) host.Key(c);
+    host.Keys({K_DOWNARROW});   // "Search for local games..."
+    // the server may not answer yet: search again until it is listed
+    std::string line;
+    for (int attempt = 0; attempt < 20 && line.empty(); attempt++) {
+        ASSERT_EQ(menu_state, menu_lanconfig);
+        host.Key(K_ENTER);
+        ASSERT_TRUE(host.RunUntil([] { return menu_state != menu_search; }, 60));
+        if (menu_state != menu_slist) {
+            ASSERT_TRUE(host.RunUntil([] { return menu_state == menu_lanconfig; }, 60));
+            continue;
+        }
+        host.Frames(1);
+        line = host.Text(16, 32);
+    }
+    char expected[64];
+    snprintf(expected, sizeof(expected), "%-15.15s %-15.15s %2u/%2u", "Sample", "start", 0u, 4u);
+    EXPECT_EQ(line.substr(0, strlen(expected)), expected) << line;
+    host.Key(K_ENTER);
+    EXPECT_EQ(key_dest, key_game);
+    EXPECT_TRUE(host.RunUntil(InGame, 120)) << host.Log();
+    // the server quits once it has seen the player come in
+    const RunResult &r = server.Finish();
+    EXPECT_NE(r.out.find("player entered the game"), std::string::npos) << r.out;
 }
 
 }  // namespace

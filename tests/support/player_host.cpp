@@ -56,6 +56,11 @@ void PlayerHost::Frame() {
     last = now;
 }
 
+void PlayerHost::Frames(int count) {
+    const int until = host_frame_number + count;
+    while (host_frame_number < until) Frame();
+}
+
 bool PlayerHost::RunUntil(const std::function<bool()> &done, double seconds) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds((long)(seconds * 1000));
     while (!done()) {

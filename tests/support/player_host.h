@@ -19,7 +19,8 @@ struct PlayerHost {
     PlayerHost(const PlayerHost &) = delete;
     PlayerHost &operator=(const PlayerHost &) = delete;
 
-    void Frame();   // one host frame of the real time since the last one
+    void Frame();   // one host frame of the real time since the last one (it may be too soon to run)
+    void Frames(int count);   // host frames until count of them have run whole
     // Frames until done holds (true) or the seconds of real time pass (false).
     bool RunUntil(const std::function<bool()> &done, double seconds);
     // A key pressed and released through the key handler.
