@@ -1,10 +1,12 @@
 // The screen through the real program on llvmpipe: numbered screenshots that hold the
 // console's text, the view blend of damage sent by the server and of water, the view
-// rectangle shrunk by "sizedown" inside the tiled border, the chase camera, and (on a
-// private X display) the edit line with what was typed and its blinking cursor.
+// rectangle shrunk by "sizedown" inside the tiled border, the chase camera, the sample's
+// crosshair and pause picture, and (on a private X display) the edit line with what was
+// typed and its blinking cursor.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -180,6 +182,36 @@ TEST(ScreenE2E, DamageFromTheServerTurnsTheViewRedAndTheRedFades) {
     for (int n = 1; n <= 6; n++) reddest = std::min(reddest, green_to_red(n));
     EXPECT_LT(reddest, before * 0.7) << before;   // pure red at up to 150 percent
     EXPECT_NEAR(after, before, 0.03);
+    // blood without armour is pure red: green and blue fall alike
+    for (int n = 1; n <= 6; n++) {
+        const rgb_sum_t s = ViewMiddle(view.shots[n]);
+        EXPECT_NEAR(s.b / s.r, s.g / s.r, 0.05) << n;
+    }
+}
+
+TEST(ScreenE2E, TheSamplesCrosshairAndPausePictureShow) {
+    GameTree tree;
+    Kit_CopySample(tree);
+    const SampleView view = RunView(tree, "start",
+                                    {"crosshair 1", "wait", "wait", "screenshot", "crosshair 0", "pause", "wait",
+                                     "wait", "screenshot", "pause", "wait", "wait", "screenshot"});
+    ASSERT_GE(view.shots.size(), 3u) << view.log;
+    // crosshair 1: the script's dot in yellow at the middle of the screen
+    const uint32_t dot = Kit_PixelRgb(view.shots[0], W / 2, H / 2);
+    EXPECT_EQ(dot & 255, 255u);
+    EXPECT_GT((dot >> 8) & 255, 200u);
+    EXPECT_LT(dot >> 16, 100u);
+    EXPECT_NE(Kit_PixelRgb(view.shots[1], W / 2, H / 2), dot);
+    // paused: the sample's 128 x 32 plaque, centred 48 lines above the middle, gold at its
+    // rim; gone once the game goes on
+    const int x = (W - 128) / 2, y = (H - 32 - 48) / 2;
+    auto gold = [&](int n) {   // palette entry 108, (242 205 56), through the start-up's gamma
+        const uint32_t p = Kit_PixelRgb(view.shots[n], x, y);
+        return std::abs((int)(p & 255) - 242) <= 2 && std::abs((int)((p >> 8) & 255) - 205) <= 2 &&
+               std::abs((int)(p >> 16) - 56) <= 2;
+    };
+    EXPECT_TRUE(gold(1));
+    EXPECT_FALSE(gold(2));
 }
 
 TEST(ScreenE2E, UnderWaterTheViewIsTinted) {
