@@ -94,4 +94,22 @@ TEST(SampleWorldBinary, TheStartMapFillsTheViewWithLitBricksAndCountsWhatFacesTh
     EXPECT_GT(counts[0], counts[1]);
 }
 
+// The two-pass form the program falls back to without multitexture paints the same view.
+TEST(SampleWorldBinary, WithoutMultitextureTheStartMapLooksTheSame) {
+    KitImage shots[2];
+    for (int form = 0; form < 2; form++) {
+        SampleViewOptions options;
+        options.args = {"+viewsize", "120", "+r_drawviewmodel", "0", "+con_notifytime", "0"};
+        if (form) options.args.insert(options.args.begin(), "-nomtex");
+        const SampleView view = Kit_RunSampleView(options);
+        ASSERT_TRUE(view.done) << view.log;
+        EXPECT_EQ(view.log.find("Multitexture Disabled") != std::string::npos, form == 1) << view.log;
+        shots[form] = view.Shot();
+    }
+    ASSERT_EQ(shots[0].rgba.size(), shots[1].rgba.size());
+    int apart = 0;
+    for (size_t i = 0; i < shots[0].rgba.size(); i++) apart += std::abs(shots[0].rgba[i] - shots[1].rgba[i]) > 2;
+    EXPECT_EQ(apart, 0);
+}
+
 }  // namespace
