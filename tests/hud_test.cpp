@@ -55,11 +55,12 @@ protected:
         CL_ParseServerMessage();
         EXPECT_EQ(msg_read.readcount, m.buf.cursize) << "every field read";
     }
-    static std::vector<uint8_t> Draw() {
+    // A cleared 2D frame with one layer drawn, read back.
+    static std::vector<uint8_t> Draw(void (*layer)(void) = SCR_DrawHudPics) {
         Draw_Setup2DProjection();
         glClearColor(0, 0, 0, 1);
         glClear(GL_COLOR_BUFFER_BIT);
-        SCR_DrawHudPics();
+        layer();
         glFinish();
         return Test_ReadPixels(0, 0, W, H);
     }
@@ -299,14 +300,7 @@ TEST_F(HudTest, OverlayMenuDrawsItsBackdropTitleItemsAndSelection) {
     Draw_CachePic("gfx/mback.lmp");
     Cbuf_AddText("menu_image gfx/mback.lmp; menu_0 Title; menu_1 One; menu_2 Two; menu_items 2; menu_select 2\n");
     Cbuf_Run();
-    auto draw = [] {
-        Draw_Setup2DProjection();
-        glClearColor(0, 0, 0, 1);
-        glClear(GL_COLOR_BUFFER_BIT);
-        ScriptMenu_Draw();
-        glFinish();
-        return Test_ReadPixels(0, 0, W, H);
-    };
+    auto draw = [] { return Draw(ScriptMenu_Draw); };
     std::vector<uint8_t> shot = draw();
     EXPECT_EQ(Rgb(shot, 10, 10), 0u) << "menu_mode 0 draws nothing";
 
