@@ -84,7 +84,7 @@ TEST(SbarE2E, TheBarShowsTheHealthTheGameGivesAndTakes) {
     EXPECT_EQ(Kit_ReadBarNumber(hurt.rgba, W, 24, BAR_Y, 3), " 50");   // the zone spares the armour
 }
 
-TEST(SbarE2E, ADeathInDeathmatchShowsTheRankingWithTheFragLost) {
+TEST(SbarE2E, ADeathInDeathmatchShowsTheRankingWithTheFragLostAndAttackRespawns) {
     GameTree tree;
     Kit_CopySample(tree);
     Kit_WriteCodeFontFiles(tree);
@@ -94,10 +94,14 @@ TEST(SbarE2E, ADeathInDeathmatchShowsTheRankingWithTheFragLost) {
     options.args = {"+deathmatch", "1", "+name", "tester", "+color", "0", "+r_norefresh", "1"};
     options.commands = {"+back"};
     AddFrames(&options.commands, 100);   // five seconds: four hurts of 25, a second apart
+    // then attack brings the player back at the start
+    options.commands.insert(options.commands.end(), {"screenshot", "-back", "+attack", "wait", "wait", "-attack"});
     const SampleView view = Kit_RunSampleView(options);
     ASSERT_TRUE(view.done) << view.log;
     ASSERT_NE(view.log.find("tester was hurt to death\n"), std::string::npos) << view.log;
-    const KitImage &dead = view.Shot();
+    ASSERT_EQ(view.shots.size(), 2u);
+    const KitImage &dead = view.shots[0];
+    EXPECT_EQ(Kit_ReadBarNumber(view.shots[1].rgba, W, 136, BAR_Y, 3), "100");
     // the ranking: the frags over the player's colours (white glyphs over a grey fill), the
     // local player's mark before them, the name after
     const int x = (W - 320) / 2 + 80, y = 40, white = 600;
