@@ -433,9 +433,7 @@ function walker_think()
     store 0, t
 stepped:
     store t, self.frame
-    call random -> t
-    lt t, 0.05, t
-    ifnot t, idle
+    if moving, idle              ; a footstep as each walking cycle begins again
     call sound self, 2, "walker/step.wav", 1, 1
 idle:
     add_f time, 0.1, t
