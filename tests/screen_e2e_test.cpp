@@ -324,7 +324,7 @@ TEST(ScreenE2E, TheEditLineShowsWhatWasTypedWithItsBlinkingCursor) {
     // a function key runs its binding while the console has the keyboard
     tree.Write("kv1/zerak.rc", std::string("bind F12 screenshot\nstuffcmds\necho ready\n"));
     tree.Write("kv1/zconsole.log", "");
-    constexpr int SHOTS = 8;
+    constexpr int MAX_SHOTS = 24;
     std::string driver_error;
     auto wait_log = [&](const std::string &text, double seconds) {
         for (int i = 0; i < (int)(seconds * 20); i++) {
@@ -333,6 +333,9 @@ TEST(ScreenE2E, TheEditLineShowsWhatWasTypedWithItsBlinkingCursor) {
         }
         return false;
     };
+    // the cell after "]hello": the cursor's block (overwrite mode) or nothing, by its phase
+    auto cursor_in = [&](const KitImage &shot) { return Kit_ReadGlyph(shot.rgba, W, 8 + 6 * 8, H - 16).c; };
+    int shots = 0, on = 0, off = 0;
     std::thread driver([&] {
         const std::string id = X_WaitWindow(display, "VelZerak", 90);
         if (id.empty() || !wait_log("ready", 90)) {
@@ -342,11 +345,19 @@ TEST(ScreenE2E, TheEditLineShowsWhatWasTypedWithItsBlinkingCursor) {
         }
         X_Tool(display, {"windowfocus", "--sync", id});
         X_Tool(display, {"type", "--delay", "30", "hello"});
-        // the cursor blinks four times a second: shots 0.15 s apart see both phases
-        for (int i = 0; i < SHOTS; i++) {
+        // the cursor blinks four times a second: shots at uneven steps until both phases show
+        while (shots < MAX_SHOTS && !(on && off)) {
             X_Tool(display, {"key", "F12"});
-            wait_log("Wrote morvasen_00" + std::to_string(i) + ".png", 30);
-            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            char name[40];
+            snprintf(name, sizeof(name), "Wrote morvasen_%03d.png", shots);
+            if (!wait_log(name, 30)) break;
+            KitImage shot;
+            snprintf(name, sizeof(name), "kv1/shots/morvasen_%03d.png", shots++);
+            if (Kit_DecodePngReference(tree.Read(name), &shot)) {
+                on += cursor_in(shot) == 11;
+                off += cursor_in(shot) == 0;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(60 + 37 * (shots % 5)));
         }
         X_CloseWindow(display, id);
     });
@@ -359,16 +370,13 @@ TEST(ScreenE2E, TheEditLineShowsWhatWasTypedWithItsBlinkingCursor) {
     driver.join();
     ASSERT_EQ(driver_error, "");
     EXPECT_EQ(r.exit_code, 0) << r.err;
-
-    int on = 0, off = 0;
-    for (int n = 0; n < SHOTS; n++) {
+    ASSERT_GT(shots, 0);
+    for (int n = 0; n < shots; n++) {
         const KitImage shot = Shot(tree, n);
         if (shot.rgba.empty()) continue;
         EXPECT_EQ(Kit_ReadText(shot.rgba, W, 8, H - 16).substr(0, 6), "]hello") << n;
-        const int cursor = Kit_ReadGlyph(shot.rgba, W, 8 + 6 * 8, H - 16).c;
-        EXPECT_TRUE(cursor == 11 || cursor == 0) << cursor;   // the block of overwrite mode, or nothing
-        on += cursor == 11;
-        off += cursor == 0;
+        const int cursor = cursor_in(shot);
+        EXPECT_TRUE(cursor == 11 || cursor == 0) << cursor;
     }
     EXPECT_GT(on, 0);
     EXPECT_GT(off, 0);
