@@ -33,6 +33,14 @@ constexpr anchor_side_e ANCHOR_Y[9] = {SIDE_NEAR, SIDE_NEAR,   SIDE_FAR,    SIDE
 
 int HUD_KindIndex(int kind) { return kind < 0 || kind > 8 ? 0 : kind; }
 
+// Entity origins from game code and cvars hold any number: places, sizes and selections
+// become integers within a range (truncated, as the screen's coordinates are).
+int HUD_ToInt(float v) {
+    if (!(v > -100000)) return -100000;
+    if (v > 100000) return 100000;
+    return (int)v;
+}
+
 // A message coordinate: the far side counts back from the screen's size, the centre
 // carries the server's bias.
 int HUD_AnchorMessage(anchor_side_e side, int v, int size) {
@@ -46,10 +54,10 @@ int HUD_AnchorMessage(anchor_side_e side, int v, int size) {
 // A picture entity's coordinate: the far side and the centre take the picture's size in.
 int HUD_AnchorEntity(anchor_side_e side, float v, int size, int picture_size) {
     switch (side) {
-    case SIDE_FAR: return (int)((float)size - (v + (float)picture_size));
+    case SIDE_FAR: return HUD_ToInt((float)size - (v + (float)picture_size));
     case SIDE_CENTRE:
-        return (int)((float)(size / 2) + (v - (float)picture_size / 2 - (float)HUD_ENTITY_CENTRE_BIAS));
-    default: return (int)v;
+        return HUD_ToInt((float)(size / 2) + (v - (float)picture_size / 2 - (float)HUD_ENTITY_CENTRE_BIAS));
+    default: return HUD_ToInt(v);
     }
 }
 
@@ -145,7 +153,7 @@ void SCR_AddEntityPic(entity_t *ent) {
     hudpic_t *h = HUD_Free();
     if (!h) return;
     const glpic_t *pic = ent->model->picture ? ent->model->picture : Draw_CachePic(ent->model->name);
-    const int k = HUD_KindIndex((int)ent->origin[2]);
+    const int k = HUD_KindIndex(HUD_ToInt(ent->origin[2]));
     *h = hudpic_t{};
     h->in_use = 1;
     Str_CopyBounded(h->path, ent->model->name, sizeof(h->path));
@@ -239,7 +247,7 @@ void ScriptMenu_Small_f(void) {
 
 void ScriptMenu_Exec_f(void) {
     if (!menu_mode.value || menu_select.value > menu_items.value) return;
-    const int n = (int)menu_select.value;
+    const int n = HUD_ToInt(menu_select.value);
     if (n < 1 || n > 9) return;
     Cbuf_AddText(menu_commands[n]->string);
     Cbuf_AddText("\n");
@@ -257,7 +265,7 @@ void ScriptMenu_Text(int x, int y, const char *text, float r, float g, float b, 
     const int length = Str_Length(text) < MENU_TEXT_MAX ? Str_Length(text) : MENU_TEXT_MAX;
     if (!length) return;
     glColor3f(r, g, b);
-    Draw_TextScaled(x, y, text, length, (int)(4 * s));
+    Draw_TextScaled(x, y, text, length, HUD_ToInt(4 * s));
     glColor3f(1, 1, 1);
 }
 
@@ -278,7 +286,7 @@ void ScriptMenu_Init(void) {
 void ScriptMenu_Draw(void) {
     if (!menu_mode.value) return;
     const float s = menu_scale.value;
-    const int x = (int)(32.5f * s);
+    const int x = HUD_ToInt(32.5f * s);
     // a missing backdrop is an empty picture: the texts are drawn all the same
     const glpic_t *back = Draw_CachePic(menu_image.string);
     if (back->texnum) {
@@ -300,15 +308,15 @@ void ScriptMenu_Draw(void) {
         glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
     }
     ScriptMenu_Text(x, 20, menu_0.string, 0.5f, 1, 0.5f, s);
-    int y = (int)(20 + 6 * s);
+    int y = HUD_ToInt(20 + 6 * s);
     for (int i = 1; i <= 9; i++) {
         ScriptMenu_Text(x, y, menu_texts[i]->string, 0.4f, 1, 0.4f, s);
-        y = (int)((float)y + 6 * s);
+        y = HUD_ToInt((float)y + 6 * s);
     }
     if (!menu_select.value) return;
     // on the selected item's own row (item n at 20 + 6 s n)
-    const int selected = (int)menu_select.value;
-    const int sy = (int)(6 * s * menu_select.value + 20);
+    const int selected = HUD_ToInt(menu_select.value);
+    const int sy = HUD_ToInt(6 * s * menu_select.value + 20);
     if (selected >= 1 && selected <= 9) ScriptMenu_Text(x, sy, menu_texts[selected]->string, 1, 1, 1, s);
-    ScriptMenu_Text((int)((float)x - 4 * s), sy, MENU_CURSOR, 1, 1, 1, s);
+    ScriptMenu_Text(HUD_ToInt((float)x - 4 * s), sy, MENU_CURSOR, 1, 1, 1, s);
 }
