@@ -62,12 +62,7 @@ protected:
 
     // Waits until the engine's log passes the test.
     bool WaitLogUntil(const std::function<bool(const std::string &)> &test, double seconds) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds((long)(seconds * 1000));
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (test(tree.Read("kv1/zconsole.log"))) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
+        return X_WaitFile(tree, "kv1/zconsole.log", test, seconds);
     }
     bool WaitLog(const std::string &text, double seconds) {
         return WaitLogUntil([&](const std::string &log) { return log.find(text) != std::string::npos; }, seconds);
@@ -78,31 +73,10 @@ protected:
         RunOptions run;
         run.tree = &tree;
         run.args = args;
-        run.env = X_EngineEnv(display);
-        run.timeout_seconds = 240;   // bounds a hang only; the driver's waits end first
-        std::thread acting([&] {
-            std::string id = X_WaitWindow(display, "VelZerak", 90);
-            if (id.empty()) {
-                driver_error = "the window never appeared";
-                return;
-            }
-            if (!WaitLog("ready", 90)) {
-                driver_error = "the engine never got ready";
-                return;
-            }
-            X_Tool(display, {"windowfocus", "--sync", id});
-            driver(id);
-        });
-        RunResult r = RunEngine(run);
-        acting.join();
-        return r;
+        return X_RunDriven(display, run, driver, &driver_error);
     }
 
-    void Keys(const std::vector<std::string> &keys) {
-        std::vector<std::string> args = {"key", "--delay", "30"};
-        args.insert(args.end(), keys.begin(), keys.end());
-        X_Tool(display, args);
-    }
+    void Keys(const std::vector<std::string> &keys) { X_Keys(display, keys); }
 };
 
 TEST_F(WindowInput, TypedLinesRunAndTheKeypadRecallsHistory) {

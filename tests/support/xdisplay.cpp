@@ -167,3 +167,43 @@ bool X_CloseWindow(const XDisplay &display, const std::string &window_id) {
 std::vector<std::string> X_EngineEnv(const XDisplay &display) {
     return {"SDL_VIDEODRIVER=x11", "DISPLAY=" + display.name};
 }
+
+void X_Keys(const XDisplay &display, const std::vector<std::string> &keys) {
+    std::vector<std::string> args = {"key", "--delay", "30"};
+    args.insert(args.end(), keys.begin(), keys.end());
+    X_Tool(display, args);
+}
+
+bool X_WaitFile(const GameTree &tree, const std::string &relative,
+                const std::function<bool(const std::string &)> &test, double seconds) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds((long)(seconds * 1000));
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (test(tree.Read(relative))) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+RunResult X_RunDriven(const XDisplay &display, RunOptions run, const std::function<void(const std::string &)> &driver,
+                      std::string *error) {
+    const std::vector<std::string> env = X_EngineEnv(display);
+    run.env.insert(run.env.end(), env.begin(), env.end());
+    run.timeout_seconds = 240;   // bounds a hang only; the driver's waits end first
+    std::thread acting([&] {
+        std::string id = X_WaitWindow(display, "VelZerak", 90);
+        if (id.empty()) {
+            *error = "the window never appeared";
+            return;
+        }
+        auto ready = [](const std::string &log) { return log.find("ready") != std::string::npos; };
+        if (!X_WaitFile(*run.tree, "kv1/zconsole.log", ready, 90)) {
+            *error = "the engine never got ready";
+            return;
+        }
+        X_Tool(display, {"windowfocus", "--sync", id});
+        driver(id);
+    });
+    RunResult r = RunEngine(run);
+    acting.join();
+    return r;
+}

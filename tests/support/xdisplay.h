@@ -2,8 +2,11 @@
 // server, xdotool run against it, and the close request a window manager would send.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
+
+#include "tests/support/runner.h"
 
 struct XDisplay {
     // Starts Xvfb on a free display with one screen of that size and depth; the name
@@ -34,3 +37,17 @@ bool X_CloseWindow(const XDisplay &display, const std::string &window_id);
 
 // The environment for an engine run on the display (the runner's env entries).
 std::vector<std::string> X_EngineEnv(const XDisplay &display);
+
+// xdotool's "key" with a 30 ms delay between the keys.
+void X_Keys(const XDisplay &display, const std::vector<std::string> &keys);
+
+// Waits up to `seconds` until the tree's file passes the test; whether it did.
+bool X_WaitFile(const GameTree &tree, const std::string &relative,
+                const std::function<bool(const std::string &)> &test, double seconds);
+
+// Runs the engine on the display (run.env and a 240 s bound added) while the driver acts
+// on its window: once the window is up and the log "kv1/zconsole.log" holds "ready", the
+// window gets the focus and the driver its id. When the window or the ready line never
+// comes, *error says so and the driver does not run.
+RunResult X_RunDriven(const XDisplay &display, RunOptions run, const std::function<void(const std::string &)> &driver,
+                      std::string *error);
