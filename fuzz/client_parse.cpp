@@ -34,6 +34,14 @@ void WriteSeeds(const std::string &dir) {
     for (int i = 0; i < 5; i++) all.Byte(0);
     all.Byte(svc_setview).Short(1).Byte(svc_cdtrack).Byte(2).Byte(2).Byte(svc_intermission);
     seeds.push_back(Record(all.Bytes()));
+    SvcMessage hud;   // every HUD picture message
+    hud.Byte(svc_showlmp).String("a").String("gfx/a.lmp").Short(1).Short(2);
+    Proto_WriteShowHudPic(&hud.buf, 5, "b", "gfx/b.lmp", HUD_ANCHOR_BIAS, 3);
+    hud.Byte(svc_showlmpext).Byte(3).String("c").String("text").Short(1).Short(2).Byte(1).Short(3).Short(4).Short(5);
+    Proto_WriteMoveHudPic(&hud.buf, "a", 4, HUD_ANCHOR_BIAS, HUD_ANCHOR_BIAS);
+    Proto_WriteUpdateHudPic(&hud.buf, "b", "gfx/c.lmp");
+    Proto_WriteHideHudPic(&hud.buf, "c");
+    seeds.push_back(Record(hud.Bytes()));
     seeds.push_back(Record(SvcMessage().Byte(svc_spawnbaseline).Short(-1).Bytes()));
     seeds.push_back(Record(SvcMessage().Byte(0x80 | 1).Byte(0xff).Byte(0xff).Byte(0xff).Short(5).Bytes()));
     Fuzz_WriteSeeds(dir, seeds);
