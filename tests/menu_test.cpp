@@ -190,6 +190,39 @@ TEST_F(SbarTest, AWeaponFlashesAfterItsPickUpThenShowsWhetherItIsInHand) {
     }
 }
 
+// Over the inventory row in a game of several: at most four players by frags, equal
+// frags in slot order, each over its colours, the local player's between brackets.
+TEST_F(SbarTest, TopFragsListTheLeadersAndMarkTheLocalPlayer) {
+    scr_sbar_lines = 48;
+    cl.maxclients = 4;
+    cl.stats[STAT_HEALTH] = 100;
+    scoreboard_t five[5] = {};
+    const int frags[5] = {3, 7, 3, -2, 12};
+    for (int i = 0; i < 5; i++) {
+        five[i].frags = frags[i];
+        snprintf(five[i].name, sizeof(five[i].name), "p%i", i);
+    }
+    cl.scores = five;
+    cl.viewentity = 3;   // slot 2
+    const std::vector<uint8_t> screen = Frame();
+    const int white = 600;   // white glyphs over the colour fills
+    auto frags_at = [&](int x) {
+        std::string text;
+        for (int k = 0; k < 3; k++) {
+            const int c = Kit_ReadGlyph(screen, W, x + 8 * k, H - 48, white).c;
+            text += c ? (char)c : ' ';
+        }
+        return text;
+    };
+    // slot 4 is not counted: maxclients is 4
+    const char *expected[4] = {"  7", "  3", "  3", " -2"};
+    for (int i = 0; i < 4; i++) EXPECT_EQ(frags_at(8 * (23 + 4 * i) + 12), expected[i]) << i;
+    // the local player (slot 2) is third, after slot 0 with the same frags (its right
+    // bracket lies over its last digit, so only the left one reads back alone)
+    EXPECT_EQ(Kit_ReadGlyph(screen, W, 8 * (23 + 8) + 6, H - 48, white).c, 16);
+    EXPECT_EQ(Kit_ReadGlyph(screen, W, 8 * (23 + 4) + 6, H - 48, white).c, 0);
+}
+
 TEST_F(SbarTest, IntermissionShowsTheTimeSecretsAndMonstersInBigDigits) {
     cl.completed_time = 125;
     cl.stats[STAT_SECRETS] = 1;
