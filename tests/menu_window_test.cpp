@@ -1,15 +1,19 @@
 // The real program under a private X display, played from the main menu by keys typed
 // with xdotool: the mouse speed and a binding set on the controls pages and kept in
-// config.cfg after the quit page's 'y', a new game and the prompt before the next one,
-// and a dedicated server of ours joined from the join page's server list.
+// config.cfg after the quit page's 'y', a new game and the prompt before the next one
+// (read back from the screen), and a dedicated server of ours joined from the join
+// page's server list.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/kit_files.h"
 #include "tests/support/runner.h"
+#include "tests/support/screen_kit.h"
 #include "tests/support/test_client.h"
 #include "tests/support/xdisplay.h"
 
@@ -47,6 +51,25 @@ protected:
         return X_RunDriven(display, run, driver, &driver_error);
     }
     void Keys(const std::vector<std::string> &keys) { X_Keys(display, keys); }
+    // The 320 x 240 window as the screen shows it now.
+    bool Window(const std::string &id, std::vector<uint8_t> *rgba) {
+        int w = 0, h = 0;
+        return X_ReadWindow(display, id, rgba, &w, &h) && w == 320 && h == 240;
+    }
+    // The text of a glyph row drawn in white over a dimmed picture: only white counts.
+    static std::string WhiteText(std::vector<uint8_t> rgba, int x, int y) {
+        for (size_t p = 0; p < rgba.size(); p += 4)
+            if (rgba[p] < 200 || rgba[p + 1] < 200 || rgba[p + 2] < 200) rgba[p] = rgba[p + 1] = rgba[p + 2] = 0;
+        return Kit_ReadText(rgba, 320, x, y);
+    }
+    // The mean of the red, green and blue of rows first to last of a 320-wide frame.
+    static double Brightness(const std::vector<uint8_t> &rgba, int first, int last) {
+        double sum = 0;
+        for (int y = first; y < last; y++)
+            for (int x = 0; x < 320; x++)
+                for (int c = 0; c < 3; c++) sum += rgba[((size_t)y * 320 + x) * 4 + c];
+        return sum / ((last - first) * 320.0 * 3);
+    }
     // The quit writes config.cfg (the fresh tree has none before it).
     bool QuitSeen() {
         return X_WaitFile(tree, "kv1/config.cfg", [](const std::string &c) { return !c.empty(); }, 60);
@@ -83,6 +106,9 @@ TEST_F(MenuWindow, MouseSpeedAndABindingAreKeptInTheConfigAfterTheQuitPage) {
 
 TEST_F(MenuWindow, ANewGameAndThePromptBeforeTheNext) {
     tree.Write("kv1/zerak.rc", std::string("developer 1\nstuffcmds\necho ready\n"));
+    Kit_WriteCodeFontFiles(tree);   // the question reads back from the screen
+    std::vector<uint8_t> asking, before;   // under the prompt, and the game after it
+    std::string question;
     RunResult r = Run({}, [&](const std::string &id) {
         Keys({"Escape", "Return", "Return"});   // single player, new game
         if (!WaitLog("CL_SignonReply: 4", 1, 120)) {
@@ -90,8 +116,22 @@ TEST_F(MenuWindow, ANewGameAndThePromptBeforeTheNext) {
             X_CloseWindow(display, id);
             return;
         }
-        // a running game: the prompt asks, 'n' keeps the game, 'y' starts another
-        Keys({"Escape", "Return", "Return", "n", "Escape", "Escape"});
+        // a running game: the prompt asks over the dimmed game, 'n' keeps the game, 'y' starts another
+        Keys({"Escape", "Return", "Return"});
+        for (int i = 0; i < 600 && question.empty(); i++) {
+            if (Window(id, &asking) && WhiteText(asking, 64, 84) == "Are you sure you want to")
+                question = WhiteText(asking, 64, 84) + "\n" + WhiteText(asking, 92, 92);
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        Keys({"n", "Escape", "Escape"});
+        // the game again, undimmed: well above the dimmed picture (a menu is dimmed too)
+        const double dimmed = asking.empty() ? 0 : Brightness(asking, 0, 80);
+        for (int i = 0; i < 300; i++) {
+            if (Window(id, &before) && Brightness(before, 0, 80) > dimmed * 2.5 + 4) break;
+            before.clear();
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
         Keys({"Escape", "Return", "Return", "y"});
         if (!WaitLog("CL_SignonReply: 4", 2, 120)) driver_error = "the second game never started";
         Keys({"Escape", "Up", "Return", "y"});   // quit from the main page
@@ -100,6 +140,12 @@ TEST_F(MenuWindow, ANewGameAndThePromptBeforeTheNext) {
     EXPECT_EQ(driver_error, "");
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(Count(Log(), "CL_SignonReply: 4"), 2) << Log();
+    EXPECT_EQ(question, "Are you sure you want to\nstart a new game?");
+    // the game shows through at a quarter of its brightness, above the question
+    ASSERT_FALSE(asking.empty());
+    ASSERT_FALSE(before.empty()) << "the game never came back brighter than under the prompt";
+    const double lit = Brightness(before, 0, 80), dimmed = Brightness(asking, 0, 80);
+    EXPECT_NEAR(dimmed, lit * 0.25, lit * 0.05 + 1) << lit << " " << dimmed;
 }
 
 TEST_F(MenuWindow, TheJoinPageFindsADedicatedServerAndJoinsIt) {

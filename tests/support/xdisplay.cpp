@@ -1,6 +1,8 @@
 // Xvfb, xdotool and the window manager's close request for input tests.
 #include "tests/support/xdisplay.h"
 
+#include "tests/support/kit_files.h"
+
 #include <X11/Xlib.h>
 #include <csignal>
 #include <cstdlib>
@@ -45,6 +47,9 @@ XDisplay::XDisplay(const std::string &screen) {
         return;
     }
     std::string fd = std::to_string(fds[1]);
+    char dir_template[] = "/tmp/morvasen-fb-XXXXXX";
+    if (mkdtemp(dir_template)) framebuffer_dir = dir_template;
+    const std::string fbdir = framebuffer_dir.empty() ? "/tmp" : framebuffer_dir;
     pid_t child = fork();
     if (child == 0) {
         close(fds[0]);
@@ -56,7 +61,7 @@ XDisplay::XDisplay(const std::string &screen) {
         }
         // no auto-repeat: a loaded machine must not turn one slow key press into several
         execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp", "-r",
-               (char *)nullptr);
+               "-fbdir", fbdir.c_str(), (char *)nullptr);
         _exit(127);
     }
     close(fds[1]);
@@ -90,6 +95,10 @@ XDisplay::~XDisplay() {
         kill(pid, SIGTERM);
         int status;
         waitpid(pid, &status, 0);
+    }
+    if (!framebuffer_dir.empty()) {
+        unlink((framebuffer_dir + "/Xvfb_screen0").c_str());
+        rmdir(framebuffer_dir.c_str());
     }
 }
 
@@ -206,4 +215,54 @@ RunResult X_RunDriven(const XDisplay &display, RunOptions run, const std::functi
     RunResult r = RunEngine(run);
     acting.join();
     return r;
+}
+
+namespace {
+
+uint32_t X_Big32(const std::string &bytes, size_t at) {
+    return (uint32_t)(uint8_t)bytes[at] << 24 | (uint32_t)(uint8_t)bytes[at + 1] << 16 |
+           (uint32_t)(uint8_t)bytes[at + 2] << 8 | (uint32_t)(uint8_t)bytes[at + 3];
+}
+
+// "KEY=value" lines of xdotool's --shell output.
+int X_ShellValue(const std::string &text, const std::string &key) {
+    const size_t at = text.find(key + "=");
+    return at == std::string::npos ? -1 : atoi(text.c_str() + at + key.size() + 1);
+}
+
+}  // namespace
+
+bool X_ReadWindow(const XDisplay &display, const std::string &window_id, std::vector<uint8_t> *rgba, int *width,
+                  int *height) {
+    std::string geometry;
+    if (X_Tool(display, {"getwindowgeometry", "--shell", window_id}, &geometry) != 0) return false;
+    const int wx = X_ShellValue(geometry, "X"), wy = X_ShellValue(geometry, "Y");
+    const int ww = X_ShellValue(geometry, "WIDTH"), wh = X_ShellValue(geometry, "HEIGHT");
+    if (wx < 0 || wy < 0 || ww <= 0 || wh <= 0) return false;
+    // The screen file: a big-endian XWD header, its colours, then the pixel rows.
+    const std::string file = Kit_ReadFile(display.framebuffer_dir + "/Xvfb_screen0");
+    if (file.size() < 100) return false;
+    const uint32_t header = X_Big32(file, 0), bits = X_Big32(file, 44), stride = X_Big32(file, 48);
+    const uint32_t screen_w = X_Big32(file, 16), screen_h = X_Big32(file, 20), colours = X_Big32(file, 76);
+    const uint32_t byte_order = X_Big32(file, 28);
+    if (bits != 32 || header < 100 || colours > 65536 || wx + ww > (int)screen_w || wy + wh > (int)screen_h)
+        return false;
+    const size_t pixels = (size_t)header + (size_t)colours * 12;
+    if (file.size() < pixels + (size_t)stride * screen_h) return false;
+    rgba->assign((size_t)ww * wh * 4, 0);
+    for (int y = 0; y < wh; y++)
+        for (int x = 0; x < ww; x++) {
+            const size_t at = pixels + (size_t)(wy + y) * stride + (size_t)(wx + x) * 4;
+            uint32_t v = byte_order == 0 ? (uint32_t)(uint8_t)file[at] | (uint32_t)(uint8_t)file[at + 1] << 8 |
+                                               (uint32_t)(uint8_t)file[at + 2] << 16
+                                         : X_Big32(file, at);
+            uint8_t *out = &(*rgba)[((size_t)y * ww + x) * 4];
+            out[0] = (uint8_t)(v >> 16);
+            out[1] = (uint8_t)(v >> 8);
+            out[2] = (uint8_t)v;
+            out[3] = 255;
+        }
+    *width = ww;
+    *height = wh;
+    return true;
 }

@@ -2,6 +2,7 @@
 // server, xdotool run against it, and the close request a window manager would send.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -19,7 +20,13 @@ struct XDisplay {
     std::string name;   // ":N"
     int pid = -1;
     std::string why_not;   // why no display could be had
+    std::string framebuffer_dir;   // where Xvfb keeps its screen as an XWD file
 };
+
+// What the window shows now, read from the display's screen file: RGBA rows from the
+// top down; false when the window or the file cannot be read.
+bool X_ReadWindow(const XDisplay &display, const std::string &window_id, std::vector<uint8_t> *rgba, int *width,
+                  int *height);
 
 // Whether Xvfb and xdotool are installed. Tests skip without them, except under CI=true,
 // where a missing display is a failure.
