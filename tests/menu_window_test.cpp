@@ -25,19 +25,8 @@ int Count(const std::string &text, const std::string &part) {
     return n;
 }
 
-class MenuWindow : public ::testing::Test {
+class MenuWindow : public XSampleTest {
 protected:
-    XDisplay display;
-    GameTree tree;
-    std::string driver_error;
-
-    void SetUp() override {
-        if (display.name.empty()) {
-            if (X_MustRun()) FAIL() << "no X display: " << display.why_not;
-            GTEST_SKIP() << display.why_not;
-        }
-        Kit_CopySample(tree);
-    }
     std::string Log() { return tree.Read("kv1/zconsole.log"); }
     bool WaitLog(const std::string &text, int count, double seconds) {
         return X_WaitFile(tree, "kv1/zconsole.log", [&](const std::string &log) { return Count(log, text) >= count; },

@@ -46,19 +46,8 @@ std::vector<std::vector<int>> ViewPositions(const std::string &log) {
     return out;
 }
 
-class WindowInput : public ::testing::Test {
+class WindowInput : public XSampleTest {
 protected:
-    XDisplay display;
-    GameTree tree;
-    std::string driver_error;
-
-    void SetUp() override {
-        if (display.name.empty()) {
-            if (X_MustRun()) FAIL() << "no X display: " << display.why_not;
-            GTEST_SKIP() << display.why_not;
-        }
-        Kit_CopySample(tree);
-    }
 
     // Waits until the engine's log passes the test.
     bool WaitLogUntil(const std::function<bool(const std::string &)> &test, double seconds) {

@@ -266,3 +266,11 @@ bool X_ReadWindow(const XDisplay &display, const std::string &window_id, std::ve
     *height = wh;
     return true;
 }
+
+void XSampleTest::SetUp() {
+    if (display.name.empty()) {
+        if (X_MustRun()) FAIL() << "no X display: " << display.why_not;
+        GTEST_SKIP() << display.why_not;
+    }
+    Kit_CopySample(tree);
+}

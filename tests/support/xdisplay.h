@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "tests/support/runner.h"
 
 struct XDisplay {
@@ -58,3 +60,14 @@ bool X_WaitFile(const GameTree &tree, const std::string &relative,
 // comes, *error says so and the driver does not run.
 RunResult X_RunDriven(const XDisplay &display, RunOptions run, const std::function<void(const std::string &)> &driver,
                       std::string *error);
+
+// A test with a display of its own and a copy of the sample game in its tree; skipped
+// without the tools, except under CI=true, where that fails.
+class XSampleTest : public ::testing::Test {
+protected:
+    XDisplay display;
+    GameTree tree;
+    std::string driver_error;   // what went wrong on the driver's side of a run
+
+    void SetUp() override;
+};
