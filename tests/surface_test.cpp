@@ -1,5 +1,6 @@
 // Lightmap blocks and surface lightmaps built at a new map (styles, .lit colour, maps
 // without light, large surfaces), dynamic light in them, the block allocator, polygons.
+#include <algorithm>
 #include <cstring>
 
 #include "tests/render_fixture.h"
@@ -192,6 +193,92 @@ TEST_F(SurfaceTest, PolygonsCarryTextureAndLightmapCoordinatesWithoutColinearVer
             Vec_Cross(a, b, c);
             EXPECT_GT(Vec_Length(c), 1e-3f) << "surface " << i << " vertex " << v;
         }
+    }
+}
+
+// Light baked from the map's light entities: a light 300 over the pillar room's middle,
+// and a weak one of style 5 in a corner.
+TEST_F(SurfaceTest, BakedLightFallsOffWithDistanceAndAngleStopsAtSolidAndKeepsItsStyle) {
+    bspw_map_t map = BspW_PillarMap();
+    map.baked_light = true;
+    map.ambient = 20;
+    map.entities += "{\n\"classname\" \"light\"\n\"origin\" \"0 0 128\"\n}\n"
+                    "{\n\"classname\" \"light\"\n\"origin\" \"-200 200 64\"\n\"light\" \"100\"\n\"style\" \"5\"\n}\n";
+    AddMap("maps/baked29.bsp", map, 29);
+    AddMap("maps/baked30.bsp", map, 30);
+    Start();
+
+    // what the rule gives a sample at p, 1 unit off its face along n, from a light it sees
+    auto lit = [](double px, double py, double pz, double nx, double ny, double nz, double lx, double ly, double lz,
+                  double level) {
+        const double dx = lx - (px + nx), dy = ly - (py + ny), dz = lz - (pz + nz);
+        const double d = std::sqrt(dx * dx + dy * dy + dz * dz);
+        return std::max(0.0, level - d) * (dx * nx + dy * ny + dz * nz) / d;
+    };
+    // the sample of style slot m at the world point of a surface lying on the grid
+    auto sample = [&](const surface_t *s, int m, float x, float y, float z) {
+        const vec3_t p = {x, y, z};
+        const int ds = ((int)std::lround(Vec_Dot(p, s->texinfo->vecs[0])) - s->texturemins[0]) / 16;
+        const int dt = ((int)std::lround(Vec_Dot(p, s->texinfo->vecs[1])) - s->texturemins[1]) / 16;
+        return (int)s->samples[3 * (m * SmaxOf(s) * TmaxOf(s) + dt * SmaxOf(s) + ds)];
+    };
+    struct {
+        float x, y, z, nx, ny, nz;
+        int style0;   // the level of style 0
+    } cases[] = {
+        {0, 0, 0, 0, 0, 1, 20 + (int)std::lround(lit(0, 0, 0, 0, 0, 1, 0, 0, 128, 300))},               // below
+        {-256, 0, 128, 1, 0, 0, 20 + (int)std::lround(lit(-256, 0, 128, 1, 0, 0, 0, 0, 128, 300))},     // side on
+        {-160, -96, 0, 0, 0, 1, 20 + (int)std::lround(lit(-160, -96, 0, 0, 0, 1, 0, 0, 128, 300))},    // slanting
+        {192, 0, 0, 0, 0, 1, 20},       // behind the pillar
+        {0, 0, 256, 0, 0, -1, 20 + (int)std::lround(lit(0, 0, 256, 0, 0, -1, 0, 0, 128, 300))},        // above
+    };
+    for (const char *name : {"maps/baked29.bsp", "maps/baked30.bsp"}) {
+        SCOPED_TRACE(name);
+        BeginMap(name);
+        for (const auto &c : cases) {
+            SCOPED_TRACE(testing::Message() << c.x << " " << c.y << " " << c.z);
+            const surface_t *s = SurfaceAt(c.x, c.y, c.z, c.nx, c.ny, c.nz);
+            ASSERT_NE(s, nullptr);
+            ASSERT_NE(s->samples, nullptr);
+            EXPECT_EQ(s->styles[0], 0);
+            EXPECT_EQ(sample(s, 0, c.x, c.y, c.z), c.style0);
+            for (int k = 1; k < 3; k++) EXPECT_EQ(s->samples[k], s->samples[0]);   // grey
+        }
+        EXPECT_GT(cases[0].style0, cases[2].style0);
+        EXPECT_GT(cases[2].style0, 20);
+        // the corner's floor: out of the strong light's reach, in the styled one's
+        const surface_t *corner = SurfaceAt(-224, 176, 0, 0, 0, 1);
+        ASSERT_NE(corner, nullptr);
+        ASSERT_EQ(corner->styles[1], 5);
+        EXPECT_EQ(corner->styles[2], 255);
+        EXPECT_EQ(sample(corner, 0, -224, 176, 0), 20);
+        EXPECT_EQ(sample(corner, 1, -224, 176, 0), (int)std::lround(lit(-224, 176, 0, 0, 0, 1, -200, 200, 64, 100)));
+        const surface_t *far = SurfaceAt(200, -200, 256, 0, 0, -1);
+        ASSERT_NE(far, nullptr);
+        EXPECT_EQ(far->styles[1], 255);
+    }
+}
+
+// A box's floor and ceiling textures go to the faces it owns that face up and down.
+TEST_F(SurfaceTest, BoxesTextureTheirFloorAndCeilingApartFromTheirWalls) {
+    bspw_map_t map = BspW_LedgeMap();
+    map.models[0].boxes[0].floor_texture = "tiles";
+    map.models[0].boxes[0].ceiling_texture = "beams";
+    map.models[0].boxes[1].floor_texture = "ledgetop";
+    AddMap("maps/flats.bsp", map, 29);
+    Start();
+    BeginMap("maps/flats.bsp");
+    struct {
+        float x, y, z, nx, ny, nz;
+        const char *texture;
+    } cases[] = {
+        {0, 0, 0, 0, 0, 1, "tiles"},     {0, 0, 256, 0, 0, -1, "beams"}, {-256, 0, 64, 1, 0, 0, "wall"},
+        {192, 0, 64, 0, 0, 1, "ledgetop"}, {128, 0, 32, -1, 0, 0, "ledge"},
+    };
+    for (const auto &c : cases) {
+        const surface_t *s = SurfaceAt(c.x, c.y, c.z, c.nx, c.ny, c.nz);
+        ASSERT_NE(s, nullptr) << c.texture;
+        EXPECT_STREQ(s->texinfo->texture->name, c.texture);
     }
 }
 

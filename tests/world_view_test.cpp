@@ -2,8 +2,9 @@
 // player sees, and what "r_speeds" counts as the view turns.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <algorithm>
+#include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -31,10 +32,25 @@ int StartMapFaces(void) {
     return length / 20;
 }
 
-// The grey of a palette entry of the sample.
-int SampleGrey(int index) {
+// The colours of a texture of the sample's start map, through the sample's palette.
+std::vector<std::array<int, 3>> StartMapTexture(const std::string &name) {
+    const std::string bytes = Kit_ReadFile(Kit_SampleDir() + "/kv1/maps/start.bsp");
     const std::string palette = Kit_ReadFile(Kit_SampleDir() + "/kv1/gfx/palette.lmp");
-    return index * 3 < (int)palette.size() ? (uint8_t)palette[(size_t)index * 3] : -1;
+    int width = 0, height = 0;
+    std::vector<uint8_t> pixels;
+    std::vector<std::array<int, 3>> colours;
+    if (palette.size() < 768 ||
+        !BspW_ReadTexture(std::vector<uint8_t>(bytes.begin(), bytes.end()), name, &width, &height, &pixels))
+        return colours;
+    for (uint8_t c : pixels)
+        colours.push_back({(uint8_t)palette[c * 3u], (uint8_t)palette[c * 3u + 1], (uint8_t)palette[c * 3u + 2]});
+    return colours;
+}
+
+// Red bricks, and the grey of the mortar, as the texture or a picture of it counts them.
+bool IsBrickRed(int r, int g, int b) { return r > 2 * std::max(g, b) + 8; }
+bool IsMortarGrey(int r, int g, int b) {
+    return std::max({r, g, b}) - std::min({r, g, b}) <= std::max(6, std::max({r, g, b}) / 10);
 }
 
 // At the start the player faces the doorway into the hall; turned round, the first
@@ -60,28 +76,37 @@ TEST(SampleWorldBinary, TheStartMapFillsTheViewWithLitBricksAndCountsWhatFacesTh
         EXPECT_EQ(cleared, 0);
     }
 
-    // The back wall, 128 away: bricks (grey 12) in lines of mortar (grey 8) one texel wide,
-    // both times the room's light of 88 under style "m" (300): 88 x 300 >> 7 = 206 of 255.
-    // The filter blends the thin mortar into its bricks, but nothing is darker than the
-    // lit mortar or brighter than the lit brick.
-    const int light = 88 * 300 >> 7;
-    const int brick = SampleGrey(12) * light / 255, mortar = SampleGrey(8) * light / 255;
-    int bricks = 0, dark = 0, darkest = 255, brightest = 0, total = 0;
+    // The back wall, 128 away, is the brick texture under grey light baked from the
+    // room's lights: its texels' red over green and blue stays, bricks and mortar show
+    // about as often as in the texture (the filter blends some mortar into its bricks),
+    // and the wall is brighter straight ahead, nearer the light 64 in front of it, than
+    // at the sides of the view.
+    const std::vector<std::array<int, 3>> texels = StartMapTexture("brick");
+    ASSERT_FALSE(texels.empty());
+    int texel_red = 0, texel_grey = 0;
+    for (const auto &t : texels) {
+        ASSERT_GE(t[0], std::max(t[1], t[2]));
+        texel_red += IsBrickRed(t[0], t[1], t[2]);
+        texel_grey += IsMortarGrey(t[0], t[1], t[2]);
+    }
+    ASSERT_GT(texel_grey, 0);
+    int red = 0, grey = 0, total = 0;
+    double middle = 0, sides = 0;
     const KitImage &wall = view.shots[1];
     for (int y = 60; y < 180; y++)
-        for (int x = 40; x < 280; x++, total++) {
+        for (int x = 0; x < 320; x++, total++) {
             const uint32_t p = Kit_PixelRgb(wall, x, y);
             const int r = p & 0xff, g = p >> 8 & 0xff, b = p >> 16 & 0xff;
-            ASSERT_TRUE(r == g && g == b) << x << "," << y;   // grey texture, white light
-            bricks += std::abs(r - brick) <= 3;
-            dark += r < (brick + mortar) / 2;
-            darkest = std::min(darkest, r);
-            brightest = std::max(brightest, r);
+            ASSERT_GE(r + 2, std::max(g, b)) << x << "," << y;
+            red += IsBrickRed(r, g, b);
+            grey += IsMortarGrey(r, g, b);
+            if (y >= 100 && y < 140 && x >= 130 && x < 190) middle += r + g + b;
+            if (y >= 100 && y < 140 && (x < 30 || x >= 290)) sides += r + g + b;
         }
-    EXPECT_GT(bricks, total / 2);
-    EXPECT_GT(dark, total / 20);
-    EXPECT_NEAR(brightest, brick, 3);
-    EXPECT_GE(darkest, mortar - 3);
+    EXPECT_GT(red, total * 0.6 * texel_red / (double)texels.size());
+    EXPECT_LT(red, total * 1.1 * texel_red / (double)texels.size());
+    EXPECT_GT(grey, total * 0.3 * texel_grey / (double)texels.size());
+    EXPECT_GT(middle, 1.25 * sides);   // two blocks of 60 x 40
 
     const std::vector<int> counts = WorldPolygonCounts(view.log);
     ASSERT_EQ(counts.size(), 2u) << view.log;

@@ -112,18 +112,118 @@ std::string Entity(std::initializer_list<std::pair<const char *, std::string>> k
     return text + "}\n";
 }
 
-// The walls' texture: light bricks (grey 12) 16 x 8 in courses offset by half a brick,
-// in darker mortar (grey 8); the map's faces are lit at 80 unless a room says otherwise,
-// which style "m" keeps below full white.
-void AddBrickWall(bspw_map_t *map) {
-    bspw_texture_t &wall = BspW_AddTexture(map, "wall", 32, 32, 12);
-    wall.pixels.assign(32 * 32, 12);
-    for (int y = 0; y < 32; y++)
-        for (int x = 0; x < 32; x++) {
-            const int shift = (y / 8) % 2 ? 8 : 0;
-            if (y % 8 == 7 || (x + shift) % 16 == 15) wall.pixels[(size_t)y * 32 + x] = 8;
-        }
-    map->light = 80;
+// ---- textures ----
+
+// Entries of the palette above: 16 greys, then ramps of 16 from dark to light (entry 10
+// of a ramp is its colour at full).
+constexpr uint8_t GREY(int i) { return (uint8_t)i; }
+constexpr uint8_t RAMP(int ramp, int i) { return (uint8_t)(16 + ramp * 16 + std::clamp(i, 0, 15)); }
+constexpr int BROWN = 0, SLATE = 1, RED = 3, GOLD = 5, TAN = 9, TEAL = 10, BLUE = 12;
+constexpr int TEX_SIDE = 64;
+
+// A repeatable hash of a texel or a block, for grain and tone.
+int Grain(int x, int y, int salt, int range) {
+    uint32_t h = (uint32_t)x * 73856093u ^ (uint32_t)y * 19349663u ^ (uint32_t)salt * 83492791u;
+    h ^= h >> 13;
+    h *= 0x5bd1e995u;
+    h ^= h >> 15;
+    return (int)(h % (uint32_t)range);
+}
+
+using texel_rule = uint8_t (*)(int x, int y);
+
+// Bricks 32 x 16 with every other row shifted by half, light mortar between them.
+uint8_t BrickTexel(int x, int y) {
+    const int row = y / 16, bx = (x + (row % 2) * 16) % TEX_SIDE;
+    const int cx = bx % 32, cy = y % 16;
+    if (cx < 2 || cy < 2) return GREY(9 + Grain(x, y, 1, 2));
+    const int tone = 6 + Grain(bx / 32, row, 2, 3);
+    if (cy == 2) return RAMP(RED, tone + 2);   // the lit top edge
+    if (cy == 15) return RAMP(RED, tone - 2);
+    return RAMP(RED, tone + Grain(x, y, 3, 2) - Grain(x, y, 4, 2));
+}
+
+// Square stone blocks 32 x 32, rows shifted by half, dark seams.
+uint8_t BlockTexel(int x, int y) {
+    const int row = y / 32, bx = (x + (row % 2) * 16) % TEX_SIDE;
+    const int cx = bx % 32, cy = y % 32;
+    if (cx < 2 || cy < 2) return GREY(3);
+    const int tone = 7 + Grain(bx / 32, row, 5, 3);
+    if (cx == 2 || cy == 2) return RAMP(SLATE, tone + 3);
+    if (cx == 31 || cy == 31) return RAMP(SLATE, tone - 3);
+    return RAMP(SLATE, tone + Grain(x, y, 6, 3) - 1);
+}
+
+// Floor tiles: a checker of light tan and dark brown squares of 16 with grout lines.
+uint8_t TileTexel(int x, int y) {
+    if (x % 16 == 0 || y % 16 == 0) return GREY(4);
+    const bool light = ((x / 16) + (y / 16)) % 2 == 0;
+    return light ? RAMP(TAN, 10 + Grain(x, y, 7, 2)) : RAMP(BROWN, 5 + Grain(x, y, 8, 2));
+}
+
+// Ceiling: grey panels between dark beams, a rivet at each crossing.
+uint8_t CeilingTexel(int x, int y) {
+    const int cx = x % 32, cy = y % 32;
+    if ((cx < 2 || cx > 29) && (cy < 2 || cy > 29)) return GREY(12);
+    if (cx < 4 || cy < 4) return RAMP(BROWN, 3);
+    return GREY(6 + Grain(x, y, 9, 2));
+}
+
+// Door: vertical planks between two iron bands with rivets, a dark frame.
+uint8_t DoorTexel(int x, int y) {
+    if (x < 3 || x > 60 || y < 3 || y > 60) return RAMP(BROWN, 2);
+    if ((y >= 12 && y < 18) || (y >= 46 && y < 52)) return (x % 8 == 4 && (y == 14 || y == 48)) ? GREY(14) : GREY(8);
+    if (x % 10 == 3) return RAMP(BROWN, 3);
+    return RAMP(BROWN, 7 + (x / 10) % 2 + Grain(x, y / 4, 10, 2));
+}
+
+// Lift: yellow and black stripes, a grey rim.
+uint8_t LiftTexel(int x, int y) {
+    if (x < 2 || y < 2 || x > 61 || y > 61) return GREY(8);
+    return ((x + y) / 8) % 2 ? RAMP(GOLD, 11) : GREY(2);
+}
+
+// Water: blue and teal ripples.
+uint8_t WaterTexel(int x, int y) {
+    const double a = std::sin(x * 2 * M_PI / 32) + std::sin(y * 2 * M_PI / 16 + x * M_PI / 32);
+    const int level = (int)std::lround(a * 2.5);
+    return level > 2 ? RAMP(TEAL, 11) : RAMP(BLUE, 7 + level);
+}
+
+// Metal plates of the doorways and corridors: grooves every 16 rows, rivets along them.
+uint8_t MetalTexel(int x, int y) {
+    const int cy = y % 16;
+    if (cy == 0) return GREY(3);
+    if (cy == 1) return GREY(12);
+    if (cy == 3 && x % 16 == 8) return GREY(13);
+    return GREY(8 + Grain(x / 2, y, 11, 2));
+}
+
+void AddTexture(bspw_map_t *map, const char *name, texel_rule rule) {
+    bspw_texture_t &t = BspW_AddTexture(map, name, TEX_SIDE, TEX_SIDE);
+    t.pixels.resize((size_t)TEX_SIDE * TEX_SIDE);
+    for (int y = 0; y < TEX_SIDE; y++)
+        for (int x = 0; x < TEX_SIDE; x++) t.pixels[(size_t)y * TEX_SIDE + x] = rule(x, y);
+}
+
+void AddSampleTextures(bspw_map_t *map) {
+    AddTexture(map, "brick", BrickTexel);
+    AddTexture(map, "blocks", BlockTexel);
+    AddTexture(map, "tiles", TileTexel);
+    AddTexture(map, "ceiling", CeilingTexel);
+    AddTexture(map, "door", DoorTexel);
+    AddTexture(map, "lift", LiftTexel);
+    AddTexture(map, "*water", WaterTexel);
+    AddTexture(map, "metal", MetalTexel);
+}
+
+// A room-like box: its walls, and its floor and ceiling textures.
+bspw_box_t &Room(bspw_map_t *map, bspw_vec3 mins, bspw_vec3 maxs, int contents, const char *walls,
+                 const char *floor = "tiles", const char *ceiling = "ceiling") {
+    bspw_box_t &box = BspW_AddBox(map, mins, maxs, contents, walls);
+    box.floor_texture = floor;
+    box.ceiling_texture = ceiling;
+    return box;
 }
 
 // The start map: a first room with a zone behind the start that hurts, a door into a
@@ -131,13 +231,15 @@ void AddBrickWall(bspw_map_t *map) {
 // changes to the second map.
 bspw_map_t StartMap() {
     bspw_map_t map;
-    AddBrickWall(&map);
-    BspW_AddBox(&map, {-512, -256, 0}, {0, 256, 192}, BSPW_EMPTY).light = 88;    // first room
-    BspW_AddBox(&map, {0, -48, 0}, {32, 48, 112}, BSPW_EMPTY).light = 88;         // doorway
-    BspW_AddBox(&map, {32, -384, 0}, {640, 384, 256}, BSPW_EMPTY).light = 64;     // hall
-    BspW_AddBox(&map, {384, -384, -96}, {640, -128, 0}, BSPW_WATER, "*water");   // pool
-    BspW_AddBox(&map, {448, 128, 0}, {640, 384, 128}, BSPW_SOLID);          // ledge
-    BspW_AddBox(&map, {640, -48, 0}, {800, 48, 112}, BSPW_EMPTY).light = 48;      // exit corridor
+    AddSampleTextures(&map);
+    map.wall_texture = "blocks";   // the pool's sides and bottom
+    map.baked_light = true;
+    Room(&map, {-512, -256, 0}, {0, 256, 192}, BSPW_EMPTY, "brick");                   // first room
+    Room(&map, {0, -48, 0}, {32, 48, 112}, BSPW_EMPTY, "metal", "metal", "metal");     // doorway
+    Room(&map, {32, -384, 0}, {640, 384, 256}, BSPW_EMPTY, "blocks");                  // hall
+    BspW_AddBox(&map, {384, -384, -96}, {640, -128, 0}, BSPW_WATER, "*water");        // pool
+    Room(&map, {448, 128, 0}, {640, 384, 128}, BSPW_SOLID, "blocks", "tiles", "blocks");   // ledge
+    Room(&map, {640, -48, 0}, {800, 48, 112}, BSPW_EMPTY, "metal", "tiles", "metal");  // exit corridor
     BspW_AddSubmodel(&map);                                                 // *1 the door
     BspW_AddBox(&map, {8, -48, 0}, {24, 48, 112}, BSPW_SOLID, "door");
     BspW_AddSubmodel(&map);                                                 // *2 the lift
@@ -149,7 +251,14 @@ bspw_map_t StartMap() {
     map.entities = Entity({{"classname", "worldspawn"}, {"message", "The Sample"}, {"sounds", "2"}}) +
                    Entity({{"classname", "info_player_start"}, {"origin", "-384 0 24"}, {"angle", "0"}}) +
                    Entity({{"classname", "light"}, {"origin", "-256 0 160"}, {"light", "300"}, {"style", "1"}}) +
+                   Entity({{"classname", "light"}, {"origin", "-448 0 160"}, {"light", "260"}}) +
+                   Entity({{"classname", "light"}, {"origin", "-96 0 160"}, {"light", "240"}}) +
                    Entity({{"classname", "light"}, {"origin", "320 0 224"}, {"light", "300"}}) +
+                   Entity({{"classname", "light"}, {"origin", "160 -300 200"}, {"light", "280"}}) +
+                   Entity({{"classname", "light"}, {"origin", "160 300 200"}, {"light", "280"}}) +
+                   Entity({{"classname", "light"}, {"origin", "540 -300 200"}, {"light", "280"}}) +
+                   Entity({{"classname", "light"}, {"origin", "540 260 220"}, {"light", "260"}}) +
+                   Entity({{"classname", "light"}, {"origin", "720 0 96"}, {"light", "150"}}) +
                    Entity({{"classname", "func_door"}, {"model", "*1"}, {"height", "104"}, {"speed", "120"}}) +
                    Entity({{"classname", "func_plat"}, {"model", "*2"}, {"height", "112"}, {"speed", "80"}}) +
                    Entity({{"classname", "trigger_changelevel"}, {"model", "*3"}, {"map", "second"}}) +
@@ -163,14 +272,18 @@ bspw_map_t StartMap() {
 // The second map: one room and a corridor whose end leads back to the start map.
 bspw_map_t SecondMap() {
     bspw_map_t map;
-    AddBrickWall(&map);
-    BspW_AddBox(&map, {-256, -256, 0}, {256, 256, 192}, BSPW_EMPTY);
-    BspW_AddBox(&map, {256, -48, 0}, {384, 48, 112}, BSPW_EMPTY);
+    AddSampleTextures(&map);
+    map.baked_light = true;
+    Room(&map, {-256, -256, 0}, {256, 256, 192}, BSPW_EMPTY, "blocks");
+    Room(&map, {256, -48, 0}, {384, 48, 112}, BSPW_EMPTY, "metal", "tiles", "metal");
     BspW_AddSubmodel(&map);                                                 // *1 the exit
     BspW_AddBox(&map, {320, -48, 0}, {384, 48, 112}, BSPW_SOLID, "trigger");
     map.entities = Entity({{"classname", "worldspawn"}, {"message", "The Second Room"}}) +
                    Entity({{"classname", "info_player_start"}, {"origin", "-128 0 24"}, {"angle", "0"}}) +
                    Entity({{"classname", "light"}, {"origin", "0 0 160"}, {"light", "250"}, {"style", "2"}}) +
+                   Entity({{"classname", "light"}, {"origin", "-160 -160 160"}, {"light", "240"}}) +
+                   Entity({{"classname", "light"}, {"origin", "160 160 160"}, {"light", "240"}}) +
+                   Entity({{"classname", "light"}, {"origin", "320 0 96"}, {"light", "180"}}) +
                    Entity({{"classname", "trigger_changelevel"}, {"model", "*1"}, {"map", "start"}});
     return map;
 }

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <numeric>
@@ -461,6 +463,7 @@ struct outface_t {
     bool special;
     int light;
     int style;
+    std::array<uint8_t, 4> styles{255, 255, 255, 255};   // baked light only
     std::array<uint8_t, 3> color;
     std::vector<std::array<float, 3>> verts;
 };
@@ -535,6 +538,132 @@ std::vector<uint8_t> CompressVisRow(const std::vector<uint8_t> &row) {
 int FindSet(std::vector<int> &parent, int i) {
     while (parent[i] != i) i = parent[i] = parent[parent[i]];
     return i;
+}
+
+// ---- light baked from the entities ----
+
+struct light_t {
+    v3 origin{};
+    double level = 300;
+    int style = 0;
+};
+
+// The "light" entities of the entity text; a record that cannot be read is left out.
+std::vector<light_t> EntityLights(const std::string &text) {
+    std::vector<light_t> lights;
+    std::vector<std::pair<std::string, std::string>> keys;
+    size_t i = 0;
+    auto quoted = [&](std::string *out) {
+        size_t end = text.find('"', i + 1);
+        if (end == std::string::npos) return false;
+        *out = text.substr(i + 1, end - i - 1);
+        i = end + 1;
+        return true;
+    };
+    while (i < text.size()) {
+        char c = text[i];
+        if (c == '{') {
+            keys.clear();
+            i++;
+        } else if (c == '"') {
+            std::string key, value;
+            if (!quoted(&key)) break;
+            while (i < text.size() && text[i] != '"' && text[i] != '}') i++;
+            if (i >= text.size() || text[i] != '"' || !quoted(&value)) continue;
+            keys.emplace_back(key, value);
+        } else if (c == '}') {
+            i++;
+            light_t l;
+            bool is_light = false, placed = false;
+            for (const auto &[key, value] : keys) {
+                if (key == "classname") is_light = value == "light";
+                else if (key == "origin") placed = std::sscanf(value.c_str(), "%lf %lf %lf", &l.origin[0], &l.origin[1], &l.origin[2]) == 3;
+                else if (key == "light") l.level = std::atof(value.c_str());
+                else if (key == "style") l.style = std::atoi(value.c_str());
+            }
+            if (is_light && placed && l.style >= 0 && l.style < 255) lights.push_back(l);
+        } else {
+            i++;
+        }
+    }
+    return lights;
+}
+
+// Whether the segment a-b stays out of the tree's solid (and sky) leaves.
+bool SegmentClear(const tree_t &tree, int ref, v3 a, v3 b) {
+    while (ref >= 0) {
+        const tnode_t &n = tree.nodes[ref];
+        double da = Dot(a, n.plane.n) - n.plane.d, db = Dot(b, n.plane.n) - n.plane.d;
+        if (da >= 0 && db >= 0) { ref = n.child[0]; continue; }
+        if (da < 0 && db < 0) { ref = n.child[1]; continue; }
+        v3 mid = Add(a, Scale(Sub(b, a), da / (da - db)));
+        int near = da >= 0 ? 0 : 1;
+        if (!SegmentClear(tree, n.child[near], a, mid)) return false;
+        ref = n.child[1 - near];
+        a = mid;
+    }
+    const tleaf_t &leaf = tree.leaves[-1 - ref];
+    return !leaf.outside && leaf.contents != BSPW_SOLID && leaf.contents != BSPW_SKY;
+}
+
+// The light samples of one face, style by style, and the styles it carries.
+std::vector<uint8_t> BakeFace(const bspw_map_t &map, const tree_t &world, const std::vector<light_t> &lights,
+                              const wplane_t &plane, int side, const double axes[2][3],
+                              const std::vector<std::array<float, 3>> &verts, const int size[2],
+                              std::array<uint8_t, 4> &styles) {
+    v3 normal = side == 0 ? plane.n : Scale(plane.n, -1);
+    double dist = side == 0 ? plane.d : -plane.d;
+    int axis[2], sign[2];
+    double lo[2], hi[2];
+    for (int j = 0; j < 2; j++) {
+        axis[j] = axes[j][0] != 0 ? 0 : axes[j][1] != 0 ? 1 : 2;
+        sign[j] = axes[j][axis[j]] > 0 ? 1 : -1;
+        lo[j] = 1e30;
+        hi[j] = -1e30;
+        for (const auto &p : verts) {
+            double v = p[axis[j]] * sign[j];
+            lo[j] = std::min(lo[j], v);
+            hi[j] = std::max(hi[j], v);
+        }
+    }
+    int third = 3 - axis[0] - axis[1];
+    int samples = size[0] * size[1];
+    // style 0 first, then the others in the order their lights come
+    std::vector<int> order{0};
+    std::vector<std::vector<double>> sums{std::vector<double>(samples, (double)map.ambient)};
+    for (int t = 0; t < size[1]; t++)
+        for (int s = 0; s < size[0]; s++) {
+            double uv[2];
+            for (int j = 0; j < 2; j++) {
+                double at = (std::floor(lo[j] / 16) + (j == 0 ? s : t)) * 16;
+                uv[j] = hi[j] - lo[j] > 2 ? std::clamp(at, lo[j] + 1, hi[j] - 1) : 0.5 * (lo[j] + hi[j]);
+            }
+            v3 p{};
+            for (int j = 0; j < 2; j++) p[axis[j]] = uv[j] * sign[j];
+            p[third] = (dist - normal[axis[0]] * p[axis[0]] - normal[axis[1]] * p[axis[1]]) / normal[third];
+            p = Add(p, normal);
+            for (const light_t &l : lights) {
+                v3 to = Sub(l.origin, p);
+                double d = std::sqrt(Dot(to, to));
+                if (d >= l.level) continue;
+                double cosine = d > 1e-6 ? Dot(to, normal) / d : 1;
+                if (cosine <= 0 || !SegmentClear(world, world.root, p, l.origin)) continue;
+                size_t k = std::find(order.begin(), order.end(), l.style) - order.begin();
+                if (k == order.size()) {
+                    if (order.size() == 4) continue;   // the format holds four
+                    order.push_back(l.style);
+                    sums.emplace_back(samples, 0.0);
+                }
+                sums[k][(size_t)t * size[0] + s] += (l.level - d) * cosine;
+            }
+        }
+    styles = {255, 255, 255, 255};
+    std::vector<uint8_t> out;
+    for (size_t k = 0; k < order.size(); k++) {
+        styles[k] = (uint8_t)order[k];
+        for (double v : sums[k]) out.push_back((uint8_t)std::clamp((int)std::lround(v), 0, 255));
+    }
+    return out;
 }
 
 struct model_out_t {
@@ -740,7 +869,15 @@ bspw_output_t BspW_Compile(const bspw_map_t &map, int version) {
                         else
                             src = leaf.source;
                     }
-                    std::string tex_name = src >= 0 ? bm.boxes[src].texture : map.wall_texture;
+                    std::string tex_name = map.wall_texture;
+                    if (src >= 0) {
+                        const bspw_box_t &owner = bm.boxes[src];
+                        tex_name = owner.texture;
+                        if (TexturePair(face_normal) == 0) {
+                            const std::string &flat = face_normal[2] > 0 ? owner.floor_texture : owner.ceiling_texture;
+                            if (!flat.empty()) tex_name = flat;
+                        }
+                    }
                     int light = src >= 0 && bm.boxes[src].light >= 0 ? bm.boxes[src].light : map.light;
                     light = std::max(0, std::min(255, light));
                     std::array<uint8_t, 3> color{(uint8_t)light, (uint8_t)light, (uint8_t)light};
@@ -907,6 +1044,7 @@ bspw_output_t BspW_Compile(const bspw_map_t &map, int version) {
     if (vertexes.size() > 65535) throw std::runtime_error("bsp_writer: too many vertexes");
 
     // ---- light samples ----
+    const std::vector<light_t> lights = map.baked_light ? EntityLights(map.entities) : std::vector<light_t>{};
     std::vector<uint8_t> mono, rgb;
     std::vector<int> face_light(faces.size(), -1);
     for (size_t f = 0; f < faces.size(); f++) {
@@ -927,6 +1065,15 @@ bspw_output_t BspW_Compile(const bspw_map_t &map, int version) {
         }
         int samples = size[0] * size[1];
         face_light[f] = version == 30 ? (int)rgb.size() : (int)mono.size();
+        if (map.baked_light) {
+            std::vector<uint8_t> levels = BakeFace(map, models[0].hull0, lights, planes[faces[f].plane], faces[f].side,
+                                                   TEX_AXES[ti.pair], faces[f].verts, size, faces[f].styles);
+            for (uint8_t v : levels) {
+                mono.push_back(v);
+                for (int c = 0; c < 3; c++) rgb.push_back(v);
+            }
+            continue;
+        }
         for (int s = 0; s < samples; s++) {
             mono.push_back((uint8_t)faces[f].light);
             for (int c = 0; c < 3; c++) rgb.push_back(faces[f].color[c]);
@@ -1074,10 +1221,14 @@ bspw_output_t BspW_Compile(const bspw_map_t &map, int version) {
         w.Int(face_firstedge[f]);
         w.Short((int)faces[f].verts.size());
         w.Short(faces[f].texinfo);
-        w.Byte(faces[f].style);
-        w.Byte(255);
-        w.Byte(255);
-        w.Byte(255);
+        if (map.baked_light) {
+            for (uint8_t st : faces[f].styles) w.Byte(st);
+        } else {
+            w.Byte(faces[f].style);
+            w.Byte(255);
+            w.Byte(255);
+            w.Byte(255);
+        }
         w.Int(face_light[f]);
     }
     if (version == 30) lumps[BSPW_LUMP_LIGHTING].Bytes(rgb.data(), rgb.size());
@@ -1197,6 +1348,27 @@ void BspW_LumpRange(const std::vector<uint8_t> &b, int lump, int32_t *offset, in
 void BspW_SetLumpRange(std::vector<uint8_t> *b, int lump, int32_t offset, int32_t length) {
     BspW_SetInt(b, 4 + 8 * lump, offset);
     BspW_SetInt(b, 8 + 8 * lump, length);
+}
+
+bool BspW_ReadTexture(const std::vector<uint8_t> &b, const std::string &name, int *width, int *height,
+                      std::vector<uint8_t> *pixels) {
+    int32_t ofs, len;
+    BspW_LumpRange(b, BSPW_LUMP_TEXTURES, &ofs, &len);
+    if (ofs < 0 || len < 4 || (size_t)ofs + (size_t)len > b.size()) return false;
+    const int32_t count = BspW_GetInt(b, (size_t)ofs);
+    for (int32_t i = 0; i >= 0 && i < count && 4 + 4 * (int64_t)i + 4 <= len; i++) {
+        const int32_t at = BspW_GetInt(b, (size_t)ofs + 4 + 4 * (size_t)i);
+        if (at < 0 || (int64_t)at + 40 > len) continue;
+        const size_t base = (size_t)ofs + (size_t)at;
+        if (std::string((const char *)&b[base], strnlen((const char *)&b[base], 16)) != name) continue;
+        const int32_t w = BspW_GetInt(b, base + 16), h = BspW_GetInt(b, base + 20), mip = BspW_GetInt(b, base + 24);
+        if (w <= 0 || h <= 0 || w > 4096 || h > 4096 || mip <= 0 || (int64_t)at + mip + (int64_t)w * h > len) return false;
+        *width = w;
+        *height = h;
+        pixels->assign(b.begin() + (long)(base + (size_t)mip), b.begin() + (long)(base + (size_t)mip + (size_t)w * h));
+        return true;
+    }
+    return false;
 }
 
 // ---- ready shapes ----

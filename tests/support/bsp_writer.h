@@ -32,6 +32,8 @@ struct bspw_box_t {
     bspw_vec3 mins{}, maxs{};
     int contents = BSPW_SOLID;
     std::string texture = "wall";
+    std::string floor_texture;       // faces it owns that face up; empty: `texture`
+    std::string ceiling_texture;     // faces it owns that face down; empty: `texture`
     int light = -1;                  // mono light of faces it owns; -1: the map's
     std::array<uint8_t, 3> color{};  // colour for ".lit" and version 30; all 0: grey of light
     int style = 0;                   // light style of faces it owns
@@ -70,6 +72,15 @@ struct bspw_map_t {
     float margin = 16;
     double face_cut = 240;      // faces are cut this often along each texture axis (16 x 16 samples)
     std::string wall_texture = "wall";   // faces against the world's implicit solid
+    // Light baked from the entities' "light" records (origin, "light" default 300, "style"
+    // default 0) instead of the boxes' levels. Each sample, set 1 unit off its face and kept
+    // 1 unit inside the face's extents, gets per style the sum over the lights it sees
+    // (the world's solid blocks the line) of max(0, light - distance) * cos(angle to the
+    // face normal), plus `ambient` in style 0, rounded and clamped to 255. A face carries
+    // style 0 and then the other styles that reach it, in the order of the entities, up
+    // to four in all; the colour is the grey of the level.
+    bool baked_light = false;
+    int ambient = 24;
 };
 
 // Adds a box to the current model (the last one added) and returns it for tuning.
@@ -107,6 +118,10 @@ int32_t BspW_GetInt(const std::vector<uint8_t> &bytes, size_t offset);
 void BspW_SetInt(std::vector<uint8_t> *bytes, size_t offset, int32_t value);
 void BspW_LumpRange(const std::vector<uint8_t> &bytes, int lump, int32_t *offset, int32_t *length);
 void BspW_SetLumpRange(std::vector<uint8_t> *bytes, int lump, int32_t offset, int32_t length);
+// The first mip level of a named texture of a written map's texture lump; false when the
+// map holds no such texture or its record does not fit the lump.
+bool BspW_ReadTexture(const std::vector<uint8_t> &bytes, const std::string &name, int *width, int *height,
+                      std::vector<uint8_t> *pixels);
 
 // Ready shapes. Every room below has its floor at z 0 and walls `margin` (16) thick;
 // the entity text holds the worldspawn and an info_player_start at "0 0 24" unless said.
