@@ -16,8 +16,8 @@ void Waits(std::vector<std::string> &commands, int frames) {
     for (int i = 0; i < frames; i++) commands.push_back("wait");
 }
 
-// The world and the view weapon of the sample are grey; the walker's skin is a red band
-// over a purple one, the only such colours in sight from the doorway.
+// The walker's skin is a red band over a purple one; the view weapon is grey, and the
+// world's textures are checked below to show neither colour in the hall.
 bool Coloured(uint32_t rgb) {
     const int r = rgb & 0xff, g = (rgb >> 8) & 0xff, b = (rgb >> 16) & 0xff;
     return std::max({r, g, b}) - std::min({r, g, b}) > 40;
@@ -38,12 +38,14 @@ struct box_t {
     }
 };
 
+bool WalkerColoured(uint32_t rgb) { return Coloured(rgb) && (Red(rgb) || Purple(rgb)); }
+
 box_t ColouredPixels(const KitImage &shot) {
     box_t b;
     for (int y = 0; y < shot.height; y++)
         for (int x = 0; x < shot.width; x++) {
             const uint32_t rgb = Kit_PixelRgb(shot, x, y);
-            if (!Coloured(rgb)) continue;
+            if (!WalkerColoured(rgb)) continue;
             b.count++;
             b.red += Red(rgb);
             b.purple += Purple(rgb);
@@ -56,6 +58,21 @@ box_t ColouredPixels(const KitImage &shot) {
 // The player walks into the door, which rises, and on into the hall where the walker
 // goes its way; with the world's lightmaps held still only the models change.
 TEST(SampleModelsBinary, TheWalkerMovesBetweenTwoPicturesAndTheWeaponFillsTheLowerView) {
+    // under grey light of any level, no texture of the map is purple, and only the first
+    // room's bricks, behind the player in the hall, are red
+    const std::vector<std::string> names = Kit_SampleTextureNames("start");
+    ASSERT_FALSE(names.empty());
+    for (const std::string &name : names)
+        for (const auto &t : Kit_SampleTextureColours("start", name))
+            for (double light : {0.25, 0.5, 1.0, 1.5, 2.0}) {
+                uint32_t rgb = 0;
+                for (int k = 0; k < 3; k++) rgb |= (uint32_t)std::min(255, (int)(t[k] * light)) << (8 * k);
+                EXPECT_FALSE(Purple(rgb) && Coloured(rgb)) << name;
+                if (name != "brick") {
+                    ASSERT_FALSE(WalkerColoured(rgb)) << name << " at " << light;
+                }
+            }
+
     SampleViewOptions options;
     options.args = {"+viewsize", "120", "+r_dynamic", "0", "+con_notifytime", "0"};
     options.join_frames = 5;

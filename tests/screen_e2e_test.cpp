@@ -164,15 +164,18 @@ TEST(ScreenE2E, DamageFromTheServerTurnsTheViewRedAndTheRedFades) {
     GameTree tree;
     Kit_CopySample(tree);
     WriteHurtingProgs(tree);
+    // a room of plain white walls, so the damage kick's turn of the view cannot change
+    // the hue of what the blend covers
+    tree.Write("kv1/maps/plain.bsp", BspW_Write(BspW_RoomMap(), 29));
     // one shot before the hurt, six while the red is fresh, one long after
     std::vector<std::string> lines = {"screenshot", "impulse 1"};
     for (int i = 0; i < 6; i++) lines.insert(lines.end(), {"wait", "screenshot"});
     AddFrames(&lines, 60);
     lines.push_back("screenshot");
-    const SampleView view = RunView(tree, "start", lines);
+    const SampleView view = RunView(tree, "plain", lines);
     ASSERT_GE(view.shots.size(), 8u) << view.log;
 
-    // green against red over the white walls: the light flickers, the hue stays
+    // green against red over the white walls
     auto green_to_red = [&](int n) {
         const rgb_sum_t s = ViewMiddle(view.shots[n]);
         return s.g / s.r;

@@ -32,21 +32,6 @@ int StartMapFaces(void) {
     return length / 20;
 }
 
-// The colours of a texture of the sample's start map, through the sample's palette.
-std::vector<std::array<int, 3>> StartMapTexture(const std::string &name) {
-    const std::string bytes = Kit_ReadFile(Kit_SampleDir() + "/kv1/maps/start.bsp");
-    const std::string palette = Kit_ReadFile(Kit_SampleDir() + "/kv1/gfx/palette.lmp");
-    int width = 0, height = 0;
-    std::vector<uint8_t> pixels;
-    std::vector<std::array<int, 3>> colours;
-    if (palette.size() < 768 ||
-        !BspW_ReadTexture(std::vector<uint8_t>(bytes.begin(), bytes.end()), name, &width, &height, &pixels))
-        return colours;
-    for (uint8_t c : pixels)
-        colours.push_back({(uint8_t)palette[c * 3u], (uint8_t)palette[c * 3u + 1], (uint8_t)palette[c * 3u + 2]});
-    return colours;
-}
-
 // Red bricks, and the grey of the mortar, as the texture or a picture of it counts them.
 bool IsBrickRed(int r, int g, int b) { return r > 2 * std::max(g, b) + 8; }
 bool IsMortarGrey(int r, int g, int b) {
@@ -81,7 +66,7 @@ TEST(SampleWorldBinary, TheStartMapFillsTheViewWithLitBricksAndCountsWhatFacesTh
     // about as often as in the texture (the filter blends some mortar into its bricks),
     // and the wall is brighter straight ahead, nearer the light 64 in front of it, than
     // at the sides of the view.
-    const std::vector<std::array<int, 3>> texels = StartMapTexture("brick");
+    const std::vector<std::array<int, 3>> texels = Kit_SampleTextureColours("start", "brick");
     ASSERT_FALSE(texels.empty());
     int texel_red = 0, texel_grey = 0;
     for (const auto &t : texels) {

@@ -253,11 +253,12 @@ bspw_map_t StartMap() {
                    Entity({{"classname", "light"}, {"origin", "-256 0 160"}, {"light", "300"}, {"style", "1"}}) +
                    Entity({{"classname", "light"}, {"origin", "-448 0 160"}, {"light", "260"}}) +
                    Entity({{"classname", "light"}, {"origin", "-96 0 160"}, {"light", "240"}}) +
-                   Entity({{"classname", "light"}, {"origin", "320 0 224"}, {"light", "300"}}) +
-                   Entity({{"classname", "light"}, {"origin", "160 -300 200"}, {"light", "280"}}) +
-                   Entity({{"classname", "light"}, {"origin", "160 300 200"}, {"light", "280"}}) +
-                   Entity({{"classname", "light"}, {"origin", "540 -300 200"}, {"light", "280"}}) +
-                   Entity({{"classname", "light"}, {"origin", "540 260 220"}, {"light", "260"}}) +
+                   Entity({{"classname", "light"}, {"origin", "320 0 224"}, {"light", "350"}}) +
+                   Entity({{"classname", "light"}, {"origin", "160 -280 200"}, {"light", "300"}}) +
+                   Entity({{"classname", "light"}, {"origin", "160 280 200"}, {"light", "300"}}) +
+                   Entity({{"classname", "light"}, {"origin", "540 -280 200"}, {"light", "300"}}) +
+                   Entity({{"classname", "light"}, {"origin", "540 240 220"}, {"light", "280"}}) +
+                   Entity({{"classname", "light"}, {"origin", "580 0 160"}, {"light", "280"}}) +
                    Entity({{"classname", "light"}, {"origin", "720 0 96"}, {"light", "150"}}) +
                    Entity({{"classname", "func_door"}, {"model", "*1"}, {"height", "104"}, {"speed", "120"}}) +
                    Entity({{"classname", "func_plat"}, {"model", "*2"}, {"height", "112"}, {"speed", "80"}}) +

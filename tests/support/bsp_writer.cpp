@@ -1350,17 +1350,42 @@ void BspW_SetLumpRange(std::vector<uint8_t> *b, int lump, int32_t offset, int32_
     BspW_SetInt(b, 8 + 8 * lump, length);
 }
 
+namespace {
+// The lump offsets of the texture records that fit the texture lump.
+std::vector<size_t> TextureRecords(const std::vector<uint8_t> &b) {
+    std::vector<size_t> records;
+    int32_t ofs, len;
+    BspW_LumpRange(b, BSPW_LUMP_TEXTURES, &ofs, &len);
+    if (ofs < 0 || len < 4 || (size_t)ofs + (size_t)len > b.size()) return records;
+    const int32_t count = BspW_GetInt(b, (size_t)ofs);
+    for (int32_t i = 0; i >= 0 && i < count && 4 + 4 * (int64_t)i + 4 <= len; i++) {
+        const int32_t at = BspW_GetInt(b, (size_t)ofs + 4 + 4 * (size_t)i);
+        if (at >= 0 && (int64_t)at + 40 <= len) records.push_back((size_t)at);
+    }
+    return records;
+}
+
+std::string RecordName(const std::vector<uint8_t> &b, size_t base) {
+    return std::string((const char *)&b[base], strnlen((const char *)&b[base], 16));
+}
+}   // namespace
+
+std::vector<std::string> BspW_TextureNames(const std::vector<uint8_t> &b) {
+    int32_t ofs, len;
+    BspW_LumpRange(b, BSPW_LUMP_TEXTURES, &ofs, &len);
+    std::vector<std::string> names;
+    for (size_t at : TextureRecords(b)) names.push_back(RecordName(b, (size_t)ofs + at));
+    return names;
+}
+
 bool BspW_ReadTexture(const std::vector<uint8_t> &b, const std::string &name, int *width, int *height,
                       std::vector<uint8_t> *pixels) {
     int32_t ofs, len;
     BspW_LumpRange(b, BSPW_LUMP_TEXTURES, &ofs, &len);
-    if (ofs < 0 || len < 4 || (size_t)ofs + (size_t)len > b.size()) return false;
-    const int32_t count = BspW_GetInt(b, (size_t)ofs);
-    for (int32_t i = 0; i >= 0 && i < count && 4 + 4 * (int64_t)i + 4 <= len; i++) {
-        const int32_t at = BspW_GetInt(b, (size_t)ofs + 4 + 4 * (size_t)i);
-        if (at < 0 || (int64_t)at + 40 > len) continue;
-        const size_t base = (size_t)ofs + (size_t)at;
-        if (std::string((const char *)&b[base], strnlen((const char *)&b[base], 16)) != name) continue;
+    for (size_t rec : TextureRecords(b)) {
+        const int32_t at = (int32_t)rec;
+        const size_t base = (size_t)ofs + rec;
+        if (RecordName(b, base) != name) continue;
         const int32_t w = BspW_GetInt(b, base + 16), h = BspW_GetInt(b, base + 20), mip = BspW_GetInt(b, base + 24);
         if (w <= 0 || h <= 0 || w > 4096 || h > 4096 || mip <= 0 || (int64_t)at + mip + (int64_t)w * h > len) return false;
         *width = w;

@@ -120,6 +120,8 @@ void BspW_LumpRange(const std::vector<uint8_t> &bytes, int lump, int32_t *offset
 void BspW_SetLumpRange(std::vector<uint8_t> *bytes, int lump, int32_t offset, int32_t length);
 // The first mip level of a named texture of a written map's texture lump; false when the
 // map holds no such texture or its record does not fit the lump.
+// The names of a written map's textures in lump order (empty when the lump is unreadable).
+std::vector<std::string> BspW_TextureNames(const std::vector<uint8_t> &bytes);
 bool BspW_ReadTexture(const std::vector<uint8_t> &bytes, const std::string &name, int *width, int *height,
                       std::vector<uint8_t> *pixels);
 

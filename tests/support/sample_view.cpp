@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "tests/support/bsp_writer.h"
 #include "tests/support/kit_files.h"
 
 namespace {
@@ -87,3 +88,23 @@ std::vector<std::string> Kit_TurnCommands(double degrees, double frame_seconds) 
     const char *button = degrees < 0 ? "left" : "right";
     return {speed, std::string("+") + button, "wait", "wait", std::string("-") + button, "cl_yawspeed 140"};
 }
+
+namespace {
+std::vector<uint8_t> SampleMap(const std::string &map) {
+    const std::string bytes = Kit_ReadFile(Kit_SampleDir() + "/kv1/maps/" + map + ".bsp");
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
+}
+}  // namespace
+
+std::vector<std::array<int, 3>> Kit_SampleTextureColours(const std::string &map, const std::string &name) {
+    const std::string palette = Kit_ReadFile(Kit_SampleDir() + "/kv1/gfx/palette.lmp");
+    int width = 0, height = 0;
+    std::vector<uint8_t> pixels;
+    std::vector<std::array<int, 3>> colours;
+    if (palette.size() < 768 || !BspW_ReadTexture(SampleMap(map), name, &width, &height, &pixels)) return colours;
+    for (uint8_t c : pixels)
+        colours.push_back({(uint8_t)palette[c * 3u], (uint8_t)palette[c * 3u + 1], (uint8_t)palette[c * 3u + 2]});
+    return colours;
+}
+
+std::vector<std::string> Kit_SampleTextureNames(const std::string &map) { return BspW_TextureNames(SampleMap(map)); }

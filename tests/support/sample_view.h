@@ -2,6 +2,7 @@
 // map, console lines run at a known frame, and the screenshots come back decoded.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -55,3 +56,9 @@ uint32_t Kit_PixelRgb(const KitImage &image, int x, int y);
 // the left) at a fixed frame time: "+right" held for two frames (half a frame's turn,
 // then a whole one) at the cl_yawspeed that makes the sum, which is then put back to 140.
 std::vector<std::string> Kit_TurnCommands(double degrees, double frame_seconds);
+
+// The texels of a texture of a sample map ("start" for maps/start.bsp) as RGB through the
+// sample's palette, row by row; empty when the map has no such texture.
+std::vector<std::array<int, 3>> Kit_SampleTextureColours(const std::string &map, const std::string &name);
+// The names of the textures of a sample map.
+std::vector<std::string> Kit_SampleTextureNames(const std::string &map);
