@@ -113,6 +113,27 @@ TEST(SbarE2E, ADeathInDeathmatchShowsTheRankingWithTheFragLostAndAttackRespawns)
     EXPECT_EQ(Kit_ReadBarNumber(dead.rgba, W, 136, BAR_Y, 3), "   ");
 }
 
+// In deathmatch on a screen wider than 512 the frag list stands right of the bar, which
+// moves to the left edge.
+TEST(SbarE2E, AWideDeathmatchScreenListsTheFragsBesideTheBar) {
+    GameTree tree;
+    Kit_CopySample(tree);
+    Kit_WriteCodeFontFiles(tree);
+    SampleViewOptions options;
+    options.tree = &tree;
+    options.width = 640;
+    options.height = 480;
+    // the world is not drawn, so the list's glyphs stand on black
+    options.args = {"+deathmatch", "1", "+name", "tester", "+color", "0", "+r_norefresh", "1"};
+    const SampleView view = Kit_RunSampleView(options);
+    ASSERT_TRUE(view.done) << view.log;
+    const KitImage &shot = view.Shot();
+    ASSERT_EQ(shot.width, 640);
+    // the status lines are 48: the list starts at their top, the local player bracketed
+    EXPECT_EQ(Kit_ReadText(shot.rgba, 640, 324, 480 - 48, 600), "\x10  0\x11 tester");
+    EXPECT_EQ(Kit_ReadBarNumber(shot.rgba, 640, 136, 480 - 24, 3), "100");
+}
+
 // Each mission pack's status bar loads pictures of its own at start, where a missing one
 // ends the program: the sample has them all.
 TEST(SbarE2E, TheSampleStartsInEitherMissionPackMode) {
