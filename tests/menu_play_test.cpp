@@ -75,6 +75,18 @@ TEST(MenuPlay, NewGameFromTheMainMenuThenThePromptBeforeAnother) {
     Prompt_DrawText();
     EXPECT_EQ(host.Text(64, 84), "Are you sure you want to");
     EXPECT_EQ(host.Text(92, 92), "start a new game?");
+
+    // Lines are cut at 40 characters, and an empty line draws nothing.
+    host.QueueKey(SDL_SCANCODE_Y);
+    EXPECT_EQ(Prompt_AskYesNo(("A\n\n" + std::string(45, 'B') + "\nC").c_str()), 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    Draw_Setup2DProjection();
+    Prompt_DrawText();
+    EXPECT_EQ(host.Text(156, 84), "A");
+    EXPECT_EQ(host.Text(0, 92), "");
+    // the text's own wrap puts a glyph drawn past 304 on the row below
+    EXPECT_EQ(host.Text(0, 100) + host.Text(312, 108), std::string(40, 'B'));
+    EXPECT_EQ(host.Text(156, 108).substr(0, 1), "C");
 }
 
 TEST(MenuPlay, MouseSpeedAndABindingFromTheControlsPagesReachTheConfig) {
