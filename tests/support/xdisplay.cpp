@@ -59,9 +59,11 @@ XDisplay::XDisplay(const std::string &screen) {
             dup2(devnull, 1);
             dup2(devnull, 2);
         }
-        // no auto-repeat: a loaded machine must not turn one slow key press into several
+        // no auto-repeat: a loaded machine must not turn one slow key press into several;
+        // no reset when the last client leaves: a program started meanwhile would find no
+        // server to connect to
         execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp", "-r",
-               "-fbdir", fbdir.c_str(), (char *)nullptr);
+               "-fbdir", fbdir.c_str(), "-noreset", (char *)nullptr);
         _exit(127);
     }
     close(fds[1]);
