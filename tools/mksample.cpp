@@ -284,6 +284,8 @@ bspw_map_t SecondMap() {
                    Entity({{"classname", "light"}, {"origin", "0 0 160"}, {"light", "250"}, {"style", "2"}}) +
                    Entity({{"classname", "light"}, {"origin", "-160 -160 160"}, {"light", "240"}}) +
                    Entity({{"classname", "light"}, {"origin", "160 160 160"}, {"light", "240"}}) +
+                   Entity({{"classname", "light"}, {"origin", "-160 160 160"}, {"light", "240"}}) +
+                   Entity({{"classname", "light"}, {"origin", "160 -160 160"}, {"light", "240"}}) +
                    Entity({{"classname", "light"}, {"origin", "320 0 96"}, {"light", "180"}}) +
                    Entity({{"classname", "trigger_changelevel"}, {"model", "*1"}, {"map", "start"}});
     return map;
