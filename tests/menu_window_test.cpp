@@ -94,7 +94,9 @@ TEST_F(MenuWindow, MouseSpeedAndABindingAreKeptInTheConfigAfterTheQuitPage) {
 }
 
 TEST_F(MenuWindow, ANewGameAndThePromptBeforeTheNext) {
-    tree.Write("kv1/zerak.rc", std::string("developer 1\nstuffcmds\necho ready\n"));
+    // the start room's light flickers by its style: r_dynamic 0 holds its lightmaps still,
+    // so the two pictures differ by the dimming alone
+    tree.Write("kv1/zerak.rc", std::string("developer 1\nr_dynamic 0\nstuffcmds\necho ready\n"));
     Kit_WriteCodeFontFiles(tree);   // the question reads back from the screen
     std::vector<uint8_t> asking, before;   // under the prompt, and the game after it
     std::string question;
