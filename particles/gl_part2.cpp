@@ -62,3 +62,13 @@ void Part_RunPhysics(void) {}
 void Part_DrawAll(int) {}
 void FxPart_DrawFrame(void) {}
 void Part_WaterBubble(const vec3_t) {}
+void Part_RainDrop(const vec3_t) {}
+void Part_SnowFlake(const vec3_t) {}
+void Part_LightShaftSpread(const vec3_t, int) {}
+void Part_ParticleLineTimed(const vec3_t, const vec3_t, int, int, int, int, int, int) {}
+void Part_ImplodeGlow(const vec3_t) {}
+void Part_FocusHaze(const vec3_t) {}
+void Part_SurfaceMist(const vec3_t) {}
+void Part_SurfaceFog(const vec3_t, int, int, int, int) {}
+void Part_LavaMist(const vec3_t) {}
+void Part_LavaBurst(const vec3_t, int) {}

@@ -63,3 +63,15 @@ void Part_DrawAll(int pass);
 void FxPart_DrawFrame(void);
 // One bubble at an origin in water (nothing elsewhere).
 void Part_WaterBubble(const vec3_t origin);
+// The automatic effects of liquid and character surfaces.
+void Part_RainDrop(const vec3_t origin);
+void Part_SnowFlake(const vec3_t origin);
+void Part_LightShaftSpread(const vec3_t origin, int kind);
+void Part_ParticleLineTimed(const vec3_t origin, const vec3_t direction, int kind, int r, int g, int b, int scale,
+                            int life);
+void Part_ImplodeGlow(const vec3_t origin);
+void Part_FocusHaze(const vec3_t origin);
+void Part_SurfaceMist(const vec3_t origin);
+void Part_SurfaceFog(const vec3_t origin, int r, int g, int b, int density);
+void Part_LavaMist(const vec3_t origin);
+void Part_LavaBurst(const vec3_t origin, int count);

@@ -2,12 +2,24 @@
 // drawing and the overlays.
 #pragma once
 
+#include "core/common.h"
+
 struct surface_t;
 
-// Cuts a sky or turbulent surface into polygons of at most gl_subdivide_size units.
+// Cuts a sky or turbulent surface of the model being loaded into polygons of about
+// gl_subdivide_size units, on the hunk.
 void Warp_SubdivideSurface(surface_t *surf);
-// Draws the polygons of a turbulent surface with the bound texture.
+// Cuts a polygon (x, y, z per vertex; room for one vertex more) for the surface being cut.
+void Warp_SubdividePoly(int numverts, float *verts);
+// The box of a polygon's vertices, starting from 9999 and -9999.
+void Warp_BoundPoly(int numverts, const float *verts, vec3_t mins, vec3_t maxs);
+// Draws the polygons of a turbulent surface with the bound texture and starts the
+// automatic liquid effects at their vertices.
 void Warp_DrawTurbulentPolys(surface_t *surf);
+// The effect of a character surface ("*lu" and a character) at a point.
+void Warp_SurfaceCharEffect(int character, const vec3_t point);
+// A short purple flash of light at a point.
+void Warp_SpawnFlashLight(const vec3_t point);
 // Overlay passes over all polygons of a surface, and the grass placed on it.
 void Warp_DrawDetailPass(surface_t *surf);
 void Warp_DrawCausticPass(surface_t *surf);

@@ -1,0 +1,251 @@
+// Sky and liquid faces cut into pieces at load (sizes, texture coordinates, hostile
+// faces) and the turbulent surfaces drawn over a pool on llvmpipe, opaque and translucent.
+#include <GL/gl.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "client/client.h"
+#include "core/common.h"
+#include "core/cvar.h"
+#include "core/host.h"
+#include "core/mathlib.h"
+#include "render/gl_rsurf.h"
+#include "render/gl_scene.h"
+#include "render/gl_warp.h"
+#include "render/model.h"
+#include "render/render.h"
+#include "tests/support/bsp_writer.h"
+#include "tests/support/gl_context.h"
+#include "tests/world_fixture.h"
+
+namespace {
+
+constexpr int WALL_INDEX = 200;
+constexpr int WATER_INDEX = 40;
+
+struct rgb_t {
+    int r, g, b;
+};
+
+rgb_t Palette(int index) {
+    uint32_t c = palette_rgba[index];
+    return {(int)(c & 0xff), (int)(c >> 8 & 0xff), (int)(c >> 16 & 0xff)};
+}
+
+// The room over two pools: 256 units square at x, y in -256..0 and 130 square at 0..130.
+bspw_map_t PoolsMap() {
+    bspw_map_t map = BspW_RoomMap();
+    map.face_cut = 1024;   // whole faces, so the pieces come from the cutting alone
+    map.lighting = false;  // full light: the floor shows its texture colour
+    BspW_AddTexture(&map, "wall", 16, 16, WALL_INDEX);
+    BspW_AddTexture(&map, "*water", 16, 16, WATER_INDEX);
+    BspW_AddBox(&map, {-256, -256, -64}, {0, 0, 0}, BSPW_WATER, "*water");
+    BspW_AddBox(&map, {0, 0, -64}, {130, 130, 0}, BSPW_WATER, "*water");
+    return map;
+}
+
+class WarpTest : public MapTest {
+protected:
+    model_t *world = nullptr;
+
+    void StartVideo() {
+        if (!pak.empty()) Kit_WritePak(tree.Path("kv1/pak0.pak"), pak);
+        sys_dedicated = 0;
+        Test_StartVideo(tree, 320, 240, {"-condebug"});
+        R_InitRenderer();
+        Mod_Setup();
+        R_MakeNoTexture();
+        Cvar_Set("gl_dither", "0");
+        Output();
+    }
+    void BeginMap(const char *name) {
+        world = Mod_LoadByName(name, true);
+        cl.worldmodel = cl.model_precache[1] = world;
+        R_BeginMap();
+    }
+    // The turbulent surfaces whose face lies in the plane z = 0 over the box's x, y.
+    std::vector<surface_t *> TopFaces(float lo, float hi) {
+        std::vector<surface_t *> out;
+        for (int i = 0; i < world->numsurfaces; i++) {
+            surface_t *s = &world->surfaces[i];
+            if (!(s->flags & SURF_DRAWTURB) || !s->polys) continue;
+            bool inside = true;
+            for (const poly_t *p = s->polys; p; p = p->next)
+                for (int v = 0; v < p->numverts; v++)
+                    inside = inside && p->verts[v][2] == 0 && p->verts[v][0] >= lo && p->verts[v][0] <= hi &&
+                             p->verts[v][1] >= lo && p->verts[v][1] <= hi;
+            if (inside) out.push_back(s);
+        }
+        return out;
+    }
+    // A view straight down from a height over a point.
+    static void LookDown(float x, float y, float z) {
+        r_view = viewdef_t{0, 0, (int32_t)vid.width, (int32_t)vid.height, {x, y, z}, {90, 0, 0}, 90,
+                           (float)(std::atan(0.75) * 360 / MATH_PI)};
+    }
+    static rgb_t Pixel(int x, int y) {
+        uint32_t p = Test_ReadPixel(x, y);
+        return {(int)(p & 0xff), (int)(p >> 8 & 0xff), (int)(p >> 16 & 0xff)};
+    }
+};
+
+void ExpectNear(rgb_t got, rgb_t want, const char *what) {
+    EXPECT_NEAR(got.r, want.r, 3) << what;
+    EXPECT_NEAR(got.g, want.g, 3) << what;
+    EXPECT_NEAR(got.b, want.b, 3) << what;
+}
+
+TEST_F(WarpTest, LiquidFacesAreCutIntoPiecesOfTheSubdivideSize) {
+    AddMap("maps/pools128.bsp", PoolsMap(), 29);
+    AddMap("maps/pools64.bsp", PoolsMap(), 29);
+    StartVideo();
+    struct {
+        const char *size;
+        float lo, hi;        // the pool's x and y range
+        int pieces;
+        float largest;       // the largest side of a piece
+    } cases[] = {
+        {"128", -256, 0, 4, 128},
+        {"128", 0, 130, 1, 130},   // a cut at 128 would leave a sliver under 8 units
+        {"64", -256, 0, 16, 64},
+        {"64", 0, 130, 4, 66},     // cut at 64 only: 64 and 66 units
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.size) + " pool at " + std::to_string(c.lo));
+        Cvar_Set("gl_subdivide_size", c.size);
+        BeginMap(("maps/pools" + std::string(c.size) + ".bsp").c_str());
+        std::vector<surface_t *> faces = TopFaces(c.lo, c.hi);
+        ASSERT_FALSE(faces.empty());
+        for (surface_t *s : faces) {
+            int pieces = 0;
+            float area = 0;
+            for (const poly_t *p = s->polys; p; p = p->next, pieces++) {
+                float lo[2] = {9999, 9999}, hi[2] = {-9999, -9999};
+                for (int v = 0; v < p->numverts; v++)
+                    for (int j = 0; j < 2; j++) {
+                        lo[j] = std::fmin(lo[j], p->verts[v][j]);
+                        hi[j] = std::fmax(hi[j], p->verts[v][j]);
+                    }
+                EXPECT_LE(hi[0] - lo[0], c.largest);
+                EXPECT_LE(hi[1] - lo[1], c.largest);
+                area += (hi[0] - lo[0]) * (hi[1] - lo[1]);
+                for (int v = 0; v < p->numverts; v++) {
+                    const float *vert = p->verts[v];
+                    EXPECT_FLOAT_EQ(vert[3], Vec_Dot(vert, s->texinfo->vecs[0]));   // no offsets
+                    EXPECT_FLOAT_EQ(vert[4], Vec_Dot(vert, s->texinfo->vecs[1]));
+                }
+            }
+            EXPECT_EQ(pieces, c.pieces);
+            EXPECT_FLOAT_EQ(area, (c.hi - c.lo) * (c.hi - c.lo));   // nothing lost, nothing doubled
+        }
+    }
+}
+
+TEST_F(WarpTest, BoundPolyStartsFromTheLimitsAndReadsPackedVertices) {
+    float verts[] = {1, 2, 3, -4, 5, -6, 0, 0, 0};
+    vec3_t mins, maxs;
+    Warp_BoundPoly(3, verts, mins, maxs);
+    EXPECT_EQ(mins[0], -4);
+    EXPECT_EQ(mins[1], 0);
+    EXPECT_EQ(mins[2], -6);
+    EXPECT_EQ(maxs[0], 1);
+    EXPECT_EQ(maxs[1], 5);
+    EXPECT_EQ(maxs[2], 3);
+    Warp_BoundPoly(0, verts, mins, maxs);
+    EXPECT_EQ(mins[0], 9999);
+    EXPECT_EQ(maxs[2], -9999);
+}
+
+// The map's bytes with the first face of a texture given a count of edges.
+std::vector<uint8_t> WithFaceEdges(std::vector<uint8_t> bsp, const char *texture, int numedges) {
+    auto le32 = [&](size_t at) { return (int32_t)(bsp[at] | bsp[at + 1] << 8 | bsp[at + 2] << 16 | (uint32_t)bsp[at + 3] << 24); };
+    auto lump = [&](int n, int32_t *ofs, int32_t *len) {
+        *ofs = le32(4 + 8 * n);
+        *len = le32(8 + 8 * n);
+    };
+    int32_t tofs, tlen, iofs, ilen, fofs, flen;
+    lump(2, &tofs, &tlen);
+    lump(6, &iofs, &ilen);
+    lump(7, &fofs, &flen);
+    int miptex = -1;
+    for (int i = 0; i < le32(tofs); i++) {
+        int32_t at = tofs + le32(tofs + 4 + 4 * i);
+        if (!strncmp((const char *)&bsp[at], texture, 16)) miptex = i;
+    }
+    EXPECT_GE(miptex, 0);
+    for (int32_t f = fofs; f + 20 <= fofs + flen; f += 20) {
+        int texinfo = bsp[f + 10] | bsp[f + 11] << 8;
+        if (le32(iofs + 40 * texinfo + 32) != miptex) continue;
+        bsp[f + 4] = bsp[f + 5] = bsp[f + 6] = bsp[f + 7] = 0;
+        bsp[f + 8] = (uint8_t)numedges;
+        bsp[f + 9] = 0;
+        return bsp;
+    }
+    ADD_FAILURE() << "no face of " << texture;
+    return bsp;
+}
+
+TEST_F(WarpTest, TooManyEdgesOrVerticesIsFatal) {
+    AddToPak("maps/wide.bsp", WithFaceEdges(BspW_Write(PoolsMap(), 29), "*water", 61));
+    AddToPak("maps/sixty.bsp", WithFaceEdges(BspW_Write(PoolsMap(), 29), "*water", 60));
+    StartVideo();
+    EXPECT_EQ(FatalOf([&] { Mod_LoadByName("maps/wide.bsp", true); }), "numverts = 61");
+    // sixty edges of scattered vertices: cut or not, no piece writes past its arrays
+    std::string sixty = FatalOf([&] { Mod_LoadByName("maps/sixty.bsp", true); });
+    EXPECT_TRUE(sixty == "<no fatal>" || sixty.rfind("numverts = ", 0) == 0) << sixty;
+
+    float verts[62 * 3] = {};
+    EXPECT_EQ(FatalOf([&] { Warp_SubdividePoly(61, verts); }), "numverts = 61");
+}
+
+TEST_F(WarpTest, WaterCoversThePoolWithItsTextureAndBlendsByWaterAlpha) {
+    AddMap("maps/pools.bsp", PoolsMap(), 29);
+    StartVideo();
+    BeginMap("maps/pools.bsp");
+    Cvar_Set("r_wave", "0");   // flat, so the surface covers the whole pool
+    LookDown(-128, -128, 200);
+    struct {
+        const char *alpha;
+        float water;   // share of the water's colour over the floor's
+    } cases[] = {{"1", 1}, {"0.5", 0.5f}, {"0", 0}};
+    rgb_t water = Palette(WATER_INDEX), floor = Palette(WALL_INDEX);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.alpha);
+        Cvar_Set("r_wateralpha", c.alpha);
+        for (int i = 0; i < 2; i++) R_RenderView();
+        glFinish();
+        rgb_t want = {(int)std::lround(water.r * c.water + floor.r * (1 - c.water)),
+                      (int)std::lround(water.g * c.water + floor.g * (1 - c.water)),
+                      (int)std::lround(water.b * c.water + floor.b * (1 - c.water))};
+        // the pool spans 128 units each way of the point below: 102 pixels from the centre
+        for (auto [x, y] : {std::pair{160, 120}, {70, 40}, {250, 200}, {70, 200}, {250, 40}})
+            ExpectNear(Pixel(x, y), want, "pool");
+    }
+    // the room's floor beside the pool is no water
+    LookDown(128, -128, 200);
+    Cvar_Set("r_wateralpha", "1");
+    for (int i = 0; i < 2; i++) R_RenderView();
+    glFinish();
+    ExpectNear(Pixel(250, 120), floor, "floor");
+}
+
+TEST_F(WarpTest, TheFlashLightIsAPurpleLightDyingHalfASecondOn) {
+    StartVideo();
+    cl.time = 10;
+    const vec3_t at = {1, 2, 3};
+    Warp_SpawnFlashLight(at);
+    const dlight_t *d = nullptr;
+    for (const dlight_t &l : cl_dlights)
+        if (l.radius == 300) d = &l;
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->origin[1], 2);
+    EXPECT_EQ(d->decay, 300);
+    EXPECT_FLOAT_EQ(d->die, 10.5f);
+    EXPECT_EQ(d->key, 0);
+    EXPECT_EQ(d->color[0], 1);
+    EXPECT_EQ(d->color[1], 0);
+    EXPECT_EQ(d->color[2], 1);
+}
+
+}  // namespace
