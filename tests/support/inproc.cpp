@@ -50,6 +50,16 @@ void Test_StartFiles(const GameTree &tree, const std::vector<std::string> &args,
     COM_InitSearchPaths();
 }
 
+void Test_StartHost(const GameTree &tree, void *heap, int heap_bytes) {
+    hostparms_t parms{};
+    parms.basedir = tree.root.c_str();
+    parms.argc = arg_count;
+    parms.argv = arg_list;
+    parms.membase = heap;
+    parms.memsize = heap_bytes;
+    Host_Init(&parms);
+}
+
 std::string Test_ConsoleOutput(const std::string &game_dir) {
     std::string log = (game_dir.empty() ? std::string(game_dir_path) : game_dir) + "/zconsole.log";
     std::ifstream in(log, std::ios::binary);

@@ -29,6 +29,10 @@ void Test_StartMemory(const std::vector<std::string> &args = {}, int heap_bytes 
 // Test_StartMemory, then the byte order and the search path over the tree (its -basedir).
 void Test_StartFiles(const GameTree &tree, const std::vector<std::string> &args = {}, int heap_bytes = 48 << 20);
 
+// The host started on the command line last set, with the tree root as its base
+// directory and heap_bytes of heap at heap.
+void Test_StartHost(const GameTree &tree, void *heap, int heap_bytes);
+
 // Everything the "-condebug" log of the game directory (the engine's current one when
 // empty) got since the last call; the log is emptied.
 std::string Test_ConsoleOutput(const std::string &game_dir = "");

@@ -37,13 +37,7 @@ PlayerHost::PlayerHost(const std::vector<std::string> &extra) {
     Sys_Startup();
     Plat_EventCreate();
     player_heap = std::malloc(HOST_HEAP);
-    hostparms_t parms{};
-    parms.basedir = tree.root.c_str();
-    parms.argc = arg_count;
-    parms.argv = arg_list;
-    parms.membase = player_heap;
-    parms.memsize = HOST_HEAP;
-    Host_Init(&parms);
+    Test_StartHost(tree, player_heap, HOST_HEAP);
     last = Sys_Seconds();
 }
 

@@ -102,13 +102,7 @@ void ServerFixture::Start(const std::vector<std::string> &args) {
     Sys_Startup();   // a running clock: waits with a time limit end as in the program
 
     heap = std::malloc(HEAP_BYTES);
-    hostparms_t parms{};
-    parms.basedir = tree.root.c_str();
-    parms.argc = arg_count;
-    parms.argv = arg_list;
-    parms.membase = heap;
-    parms.memsize = HEAP_BYTES;
-    Host_Init(&parms);
+    Test_StartHost(tree, heap, HEAP_BYTES);
     Cbuf_Run();
 }
 
