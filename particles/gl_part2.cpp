@@ -62,6 +62,8 @@ void Part_RunPhysics(void) {}
 void Part_DrawAll(int) {}
 void FxPart_DrawFrame(void) {}
 void Part_WaterBubble(const vec3_t) {}
+unsigned int part_detail_texture, part_geodetail_texture;
+
 void Part_RainDrop(const vec3_t) {}
 void Part_SnowFlake(const vec3_t) {}
 void Part_LightShaftSpread(const vec3_t, int) {}

@@ -63,6 +63,8 @@ void Part_DrawAll(int pass);
 void FxPart_DrawFrame(void);
 // One bubble at an origin in water (nothing elsewhere).
 void Part_WaterBubble(const vec3_t origin);
+// The detail and caustic overlay textures, loaded by the particle start-up; 0 none.
+extern unsigned int part_detail_texture, part_geodetail_texture;
 // The automatic effects of liquid and character surfaces.
 void Part_RainDrop(const vec3_t origin);
 void Part_SnowFlake(const vec3_t origin);

@@ -16,6 +16,7 @@
 #include "core/zone.h"
 #include "particles/particles.h"
 #include "render/model.h"
+#include "render/gl_scene.h"
 #include "render/render.h"
 #include "server/server.h"
 
@@ -250,8 +251,136 @@ void Warp_SpawnFlashLight(const vec3_t point) {
     d->die = (float)cl.time + 0.5f;
 }
 
-// Not built yet: the overlay passes and the grass placement.
-void Warp_DrawDetailPass(surface_t *) {}
-void Warp_DrawCausticPass(surface_t *) {}
-void Warp_DrawCausticPassStill(surface_t *) {}
+void Warp_SpawnSurfaceParticles(surface_t *surf, int height, int rate) {
+    for (const poly_t *p = surf->polys; p; p = p->next)
+        for (int i = 0; i < p->numverts; i++) {
+            vec3_t point;
+            Vec_Copy(p->verts[i], point);
+            point[2] += (float)Warp_Chance(height);
+            if (Warp_Chance(rate * 32) >= 2) continue;
+            Part_LavaBurst(point, (COM_Random() + 1) & 7);
+            if (Warp_Chance(64) < 2) Part_LavaMist(point);
+        }
+}
+
+// ---- overlay passes ----
+
+namespace {
+
+enum class overlay_coords_t { scaled, environment, caustic_moving, caustic_still, plain };
+
+struct overlay_t {
+    GLuint texture;
+    GLint env;
+    const float *colour;   // null: the current colour
+    GLenum src, dst;
+    overlay_coords_t coords;
+    float scale;
+};
+
+constexpr float DETAIL_COLOUR[4] = {0, 0, 1, 0.1f};
+constexpr float FAINT_WHITE[4] = {1, 1, 1, 0.01f};
+constexpr float CAUSTIC_FRAME_COLOUR[4] = {1, 1, 1, 0.3f};
+constexpr float CAUSTIC_SCALE = -0.0234375f;
+constexpr int CAUSTIC_FRAME_CYCLE = 31;
+
+void Warp_OverlayCoords(const overlay_t &o, const float *v, float *st) {
+    const turbsin_t &sine = Warp_SineTable();
+    switch (o.coords) {
+    case overlay_coords_t::scaled:
+        st[0] = o.scale * v[3];
+        st[1] = o.scale * v[4];
+        break;
+    case overlay_coords_t::environment: {
+        const float *m = r_world_matrix;
+        vec3_t e = {m[0] * v[0] + m[4] * v[1] + m[8] * v[2] + m[12], m[1] * v[0] + m[5] * v[1] + m[9] * v[2] + m[13],
+                    m[2] * v[0] + m[6] * v[1] + m[10] * v[2] + m[14]};
+        Math_Normalize(e);
+        st[0] = e[0];
+        st[1] = e[1];
+        break;
+    }
+    case overlay_coords_t::caustic_moving:
+    case overlay_coords_t::caustic_still: {
+        double phase = o.coords == overlay_coords_t::caustic_moving ? host_wallclock * 0.5 : 5;
+        st[0] = (v[3] + sine.v[Warp_SineIndex((v[4] * 0.5 + phase) * TURBSCALE)]) * CAUSTIC_SCALE;
+        st[1] = (v[4] + sine.v[Warp_SineIndex((v[3] * 0.5 + phase) * TURBSCALE)]) * CAUSTIC_SCALE;
+        break;
+    }
+    case overlay_coords_t::plain:
+        st[0] = v[3];
+        st[1] = v[4];
+        break;
+    }
+}
+
+// A pass with no texture loaded is left out: drawn untextured it would only tint or
+// double the colour beneath.
+void Warp_DrawOverlay(const surface_t *surf, const overlay_t &o) {
+    if (!o.texture) return;
+    glBindTexture(GL_TEXTURE_2D, o.texture);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, o.env);
+    if (o.colour) glColor4fv(o.colour);
+    glBlendFunc(o.src, o.dst);
+    for (const poly_t *p = surf->polys; p; p = p->next) {
+        glBegin(GL_POLYGON);
+        for (int i = 0; i < p->numverts; i++) {
+            float st[2];
+            Warp_OverlayCoords(o, p->verts[i], st);
+            glTexCoord2fv(st);
+            glVertex3fv(p->verts[i]);
+        }
+        glEnd();
+    }
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glColor4f(1, 1, 1, 1);
+}
+
+}  // namespace
+
+void Warp_DrawDetailPass(surface_t *surf) {
+    Warp_DrawOverlay(surf, {part_detail_texture, GL_DECAL, DETAIL_COLOUR, GL_DST_COLOR, GL_SRC_COLOR,
+                            overlay_coords_t::scaled, (float)(int)gl_detailscale.value});
+}
+
+void Warp_DrawDetailPassWith(surface_t *surf, unsigned int texture, float scale) {
+    Warp_DrawOverlay(surf, {texture, GL_DECAL, DETAIL_COLOUR, GL_DST_COLOR, GL_SRC_COLOR, overlay_coords_t::scaled, scale});
+}
+
+void Warp_DrawEnvPass(surface_t *surf) {
+    if (!gl_envmap.value) return;
+    Warp_DrawOverlay(surf, {draw_shiny_texture, GL_MODULATE, nullptr, GL_ZERO, GL_SRC_COLOR,
+                            overlay_coords_t::environment, 1});
+}
+
+void Warp_DrawEnvPassAdd(surface_t *surf) {
+    Warp_DrawOverlay(surf, {draw_shiny_texture, GL_REPLACE, nullptr, GL_ONE, GL_SRC_COLOR,
+                            overlay_coords_t::environment, 1});
+}
+
+void Warp_DrawEnvPassModulate(surface_t *surf) {
+    Warp_DrawOverlay(surf, {part_geodetail_texture, GL_MODULATE, FAINT_WHITE, GL_DST_COLOR, GL_SRC_COLOR,
+                            overlay_coords_t::environment, 1});
+}
+
+void Warp_DrawCausticPass(surface_t *surf) {
+    Warp_DrawOverlay(surf, {draw_shiny_texture, GL_MODULATE, FAINT_WHITE, GL_DST_COLOR, GL_SRC_COLOR,
+                            overlay_coords_t::caustic_moving, 1});
+}
+
+void Warp_DrawCausticPassStill(surface_t *surf) {
+    Warp_DrawOverlay(surf, {part_geodetail_texture, GL_MODULATE, FAINT_WHITE, GL_DST_COLOR, GL_SRC_COLOR,
+                            overlay_coords_t::caustic_still, 1});
+}
+
+void Warp_DrawCausticFrames(surface_t *surf) {
+    double frame = std::floor(host_gametime * 20);
+    int index = std::isfinite(frame) ? (int)std::fmod(frame, (double)CAUSTIC_FRAME_CYCLE) : 0;
+    if (index < 0) index += CAUSTIC_FRAME_CYCLE;
+    Warp_DrawOverlay(surf, {draw_caustic_textures[index], GL_MODULATE, CAUSTIC_FRAME_COLOUR, GL_ZERO, GL_SRC_COLOR,
+                            overlay_coords_t::plain, 1});
+}
+
+// Not built yet: the grass placement waits for the temporary entities and the grass model.
 void Warp_SpawnGrass(surface_t *) {}

@@ -20,8 +20,18 @@ void Warp_DrawTurbulentPolys(surface_t *surf);
 void Warp_SurfaceCharEffect(int character, const vec3_t point);
 // A short purple flash of light at a point.
 void Warp_SpawnFlashLight(const vec3_t point);
-// Overlay passes over all polygons of a surface, and the grass placed on it.
+// Lava bursts and mist from a surface's vertices raised by up to height units, about
+// twice in rate x 32 vertices.
+void Warp_SpawnSurfaceParticles(surface_t *surf, int height, int rate);
+// Overlay passes over all polygons of a surface; a pass whose texture is not loaded
+// draws nothing.
 void Warp_DrawDetailPass(surface_t *surf);
+void Warp_DrawDetailPassWith(surface_t *surf, unsigned int texture, float scale);
+void Warp_DrawEnvPass(surface_t *surf);
+void Warp_DrawEnvPassAdd(surface_t *surf);
+void Warp_DrawEnvPassModulate(surface_t *surf);
 void Warp_DrawCausticPass(surface_t *surf);
 void Warp_DrawCausticPassStill(surface_t *surf);
+void Warp_DrawCausticFrames(surface_t *surf);
+// Grass models placed along a surface's vertices.
 void Warp_SpawnGrass(surface_t *surf);

@@ -2,21 +2,26 @@
 // faces) and the turbulent surfaces drawn over a pool on llvmpipe, opaque and translucent.
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <tuple>
 
 #include "client/client.h"
 #include "core/common.h"
 #include "core/cvar.h"
 #include "core/host.h"
 #include "core/mathlib.h"
+#include "particles/particles.h"
 #include "render/gl_rsurf.h"
 #include "render/gl_scene.h"
+#include "render/gl_texman.h"
 #include "render/gl_warp.h"
 #include "render/model.h"
 #include "render/render.h"
 #include "tests/support/bsp_writer.h"
 #include "tests/support/gl_context.h"
+#include "tests/support/image_writer.h"
 #include "tests/world_fixture.h"
 
 namespace {
@@ -228,6 +233,73 @@ TEST_F(WarpTest, WaterCoversThePoolWithItsTextureAndBlendsByWaterAlpha) {
     for (int i = 0; i < 2; i++) R_RenderView();
     glFinish();
     ExpectNear(Pixel(250, 120), floor, "floor");
+
+    // a character surface only spawns its effect: the floor shows through it
+    bspw_map_t rain = PoolsMap();
+    BspW_AddTexture(&rain, "*lurain", 16, 16, WATER_INDEX);
+    for (auto &box : rain.models[0].boxes)
+        if (box.texture == "*water") box.texture = "*lurain";
+    tree.Write("kv1/maps/rain.bsp", BspW_Write(rain, 29));
+    BeginMap("maps/rain.bsp");
+    LookDown(-128, -128, 200);
+    for (int i = 0; i < 2; i++) R_RenderView();
+    glFinish();
+    ExpectNear(Pixel(160, 120), floor, "rain surface");
+}
+
+// A one-colour opaque picture.
+std::string Flat(int r, int g, int b) {
+    KitImage image;
+    image.width = image.height = 8;
+    for (int i = 0; i < 64; i++) image.rgba.insert(image.rgba.end(), {(uint8_t)r, (uint8_t)g, (uint8_t)b, 255});
+    return Kit_TgaBytes(image, 32, false);
+}
+
+TEST_F(WarpTest, OverlaysDoubleTheirTextureOverTheFloorsTheyCover) {
+    AddMap("maps/pools.bsp", PoolsMap(), 29);
+    tree.Write("kv1/textures/shiny.tga", Flat(128, 64, 255));
+    tree.Write("kv1/textures/detail.tga", Flat(255, 128, 64));
+    StartVideo();
+    BeginMap("maps/pools.bsp");
+    Cvar_Set("r_wateralpha", "0");   // the pool's floor seen through its surface
+    GLuint shiny = GL_LoadTextureFile("textures/shiny", false, true);
+    GLuint detail = GL_LoadTextureFile("textures/detail", false, true);
+    ASSERT_NE(shiny, 0u);
+    ASSERT_NE(detail, 0u);
+    rgb_t floor = Palette(WALL_INDEX);
+    auto doubled = [&](rgb_t c) {
+        return rgb_t{std::min(255, 2 * floor.r * c.r / 255), std::min(255, 2 * floor.g * c.g / 255),
+                     std::min(255, 2 * floor.b * c.b / 255)};
+    };
+    const rgb_t half = {128, 128, 128};
+    struct {
+        const char *what;
+        GLuint shiny, detail, geodetail;
+        const char *caustics, *detail_on;
+        rgb_t pool, room;   // overlay colour over the pool's floor and the room's
+    } cases[] = {
+        {"no textures loaded", 0, detail, 0, "1", "0", half, half},
+        {"moving caustics under water", shiny, 0, 0, "1", "0", {128, 64, 255}, half},
+        {"caustics off", shiny, 0, 0, "0", "0", half, half},
+        {"detail everywhere", 0, detail, 0, "0", "1", {255, 128, 64}, {255, 128, 64}},
+        {"still caustics everywhere", 0, 0, shiny, "0", "0", {128, 64, 255}, {128, 64, 255}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        draw_shiny_texture = c.shiny;
+        part_detail_texture = c.detail_on[0] == '1' ? c.detail : 0;
+        part_geodetail_texture = c.geodetail;
+        Cvar_Set("gl_caustics", c.caustics);
+        Cvar_Set("gl_detail", c.detail_on);
+        for (auto [x, y, pool] : {std::tuple{-128.f, -128.f, true}, {128.f, -128.f, false}}) {
+            LookDown(x, y, 200);
+            for (int i = 0; i < 2; i++) R_RenderView();
+            glFinish();
+            rgb_t over = pool ? c.pool : c.room;
+            // half grey doubled over the floor is the floor itself
+            ExpectNear(Pixel(160, 120), doubled(over), pool ? "pool" : "room");
+        }
+    }
 }
 
 TEST_F(WarpTest, TheFlashLightIsAPurpleLightDyingHalfASecondOn) {
