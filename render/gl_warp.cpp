@@ -59,7 +59,7 @@ int Warp_SineIndex(double x) {
 }
 
 // A fresh random integer scaled to 0..range.
-int Warp_Chance(int range) { return (int)((int64_t)(COM_Random() & 0x7FFF) * range / 32767); }
+int64_t Warp_Chance(int64_t range) { return (int64_t)(COM_Random() & 0x7FFF) * range / 32767; }
 
 void Warp_StorePoly(int numverts, const float *verts) {
     size_t bytes = sizeof(poly_t) + (size_t)numverts * sizeof(float) * POLY_VERTEX_SIZE;
@@ -257,7 +257,7 @@ void Warp_SpawnSurfaceParticles(surface_t *surf, int height, int rate) {
             vec3_t point;
             Vec_Copy(p->verts[i], point);
             point[2] += (float)Warp_Chance(height);
-            if (Warp_Chance(rate * 32) >= 2) continue;
+            if (Warp_Chance((int64_t)rate * 32) >= 2) continue;
             Part_LavaBurst(point, (COM_Random() + 1) & 7);
             if (Warp_Chance(64) < 2) Part_LavaMist(point);
         }
