@@ -5,8 +5,18 @@
 
 #include "core/host.h"
 #include "core/sizebuf.h"
+#include "render/render.h"
 
 sfx_t *cl_sfx_tink1, *cl_sfx_ric1, *cl_sfx_ric2, *cl_sfx_ric3;
+
+entity_t *CL_AllocTempEntity(void) {
+    if (vis_entity_count >= MAX_VISEDICTS || cl_num_temp_entities >= MAX_TEMP_ENTITIES) return nullptr;
+    entity_t *ent = &cl_temp_entities[cl_num_temp_entities++];
+    *ent = entity_t{};
+    ent->colormap = vid.colormap;
+    vis_entities[vis_entity_count++] = ent;
+    return ent;
+}
 
 void CL_InitTempEntities(void) {}
 void CL_ClearTempEntities(void) {}

@@ -310,6 +310,8 @@ void CL_TimeDemo_f(void);
 // ---- temporary entities ----
 void CL_ParseTEnt(void);
 void CL_UpdateTempEntities(void);
+// The next temporary entity, cleared and made visible this frame; null when none is left.
+entity_t *CL_AllocTempEntity(void);
 void CL_ClearTempEntities(void);   // the beams (the temporary-entity table is the caller's)
 
 // ---- the client's cvars ----

@@ -382,5 +382,54 @@ void Warp_DrawCausticFrames(surface_t *surf) {
                             overlay_coords_t::plain, 1});
 }
 
-// Not built yet: the grass placement waits for the temporary entities and the grass model.
-void Warp_SpawnGrass(surface_t *) {}
+// ---- grass ----
+
+namespace {
+
+constexpr int GRASS_KEY = 7;   // shifts the placement pattern of every grass model alike
+
+// One grass model at a vertex where sin(h) reaches the density; false when no temporary
+// entity is left.
+bool Warp_PlaceGrass(model_t *model, const float *v, int64_t h, float density, float lift, float yaw_turns) {
+    if (std::sin((double)h) < density) return true;
+    entity_t *ent = CL_AllocTempEntity();
+    if (!ent) return false;
+    Vec_Set(ent->origin, v[0] + 1, v[1] + 1, v[2] + lift);
+    ent->model = model;
+    Vec_Set(ent->angles, 0, (float)(std::sin(yaw_turns * (double)h) * 360), 0);
+    int64_t frames = model->numframes > 0 ? model->numframes : 1;
+    double frame = std::trunc(r_grasspeed.value * cl.time + (double)(h % frames));
+    int64_t f = std::isfinite(frame) && std::fabs(frame) < 1e15 ? (int64_t)frame % frames : 0;
+    ent->frame = (int32_t)(f < 0 ? f + frames : f);
+    return true;
+}
+
+// The integer part of a vertex's coordinate sum, or false when it is beyond any map.
+bool Warp_VertexSum(const float *v, int64_t *sum) {
+    double total = (double)v[0] + v[1] + v[2];
+    if (!(std::fabs(total) < 1e9)) return false;
+    *sum = (int64_t)total;
+    return true;
+}
+
+}  // namespace
+
+void Warp_SpawnGrass(surface_t *surf) {
+    if (!r_autograss.value || !part_grass_model) return;
+    for (const poly_t *p = surf->polys; p; p = p->next)
+        for (int i = 0; i < p->numverts; i++) {
+            int64_t sum;
+            if (!Warp_VertexSum(p->verts[i], &sum)) continue;
+            if (!Warp_PlaceGrass(part_grass_model, p->verts[i], sum + GRASS_KEY, r_grassdensity.value, 1, 1)) return;
+        }
+}
+
+void Warp_SpawnGrassModel(surface_t *surf, model_t *model, float density) {
+    if (!r_autograss.value || !model) return;
+    for (const poly_t *p = surf->polys; p; p = p->next)
+        for (int i = 0; i < p->numverts; i++) {
+            int64_t sum;
+            if (!Warp_VertexSum(p->verts[i], &sum)) continue;
+            if (!Warp_PlaceGrass(model, p->verts[i], GRASS_KEY * (sum + 1), density, 2, 2)) return;
+        }
+}

@@ -5,6 +5,7 @@
 #include "core/common.h"
 
 struct surface_t;
+struct model_t;
 
 // Cuts a sky or turbulent surface of the model being loaded into polygons of about
 // gl_subdivide_size units, on the hunk.
@@ -33,5 +34,7 @@ void Warp_DrawEnvPassModulate(surface_t *surf);
 void Warp_DrawCausticPass(surface_t *surf);
 void Warp_DrawCausticPassStill(surface_t *surf);
 void Warp_DrawCausticFrames(surface_t *surf);
-// Grass models placed along a surface's vertices.
+// Grass models placed as temporary entities along a surface's vertices: the grass model,
+// or a given one at a given density.
 void Warp_SpawnGrass(surface_t *surf);
+void Warp_SpawnGrassModel(surface_t *surf, model_t *model, float density);

@@ -19,9 +19,11 @@
 #include "render/gl_warp.h"
 #include "render/model.h"
 #include "render/render.h"
+#include "server/server.h"
 #include "tests/support/bsp_writer.h"
 #include "tests/support/gl_context.h"
 #include "tests/support/image_writer.h"
+#include "tests/support/mdl_writer.h"
 #include "tests/world_fixture.h"
 
 namespace {
@@ -300,6 +302,61 @@ TEST_F(WarpTest, OverlaysDoubleTheirTextureOverTheFloorsTheyCover) {
             ExpectNear(Pixel(160, 120), doubled(over), pool ? "pool" : "room");
         }
     }
+}
+
+TEST_F(WarpTest, GrassModelsStandOnTheVerticesWhereTheirSineReachesTheDensity) {
+    AddMap("maps/pools.bsp", PoolsMap(), 29);
+    StartVideo();
+    BeginMap("maps/pools.bsp");
+    const float mins[3] = {-4, -4, 0}, maxs[3] = {4, 4, 16};
+    tree.Write("kv1/progs/tuft.mdl", Mdl_Write(Mdl_Box(mins, maxs, 4)));
+    model_t *tuft = Mod_LoadByName("progs/tuft.mdl", true);
+    ASSERT_EQ(tuft->numframes, 4);
+    surface_t *pool = TopFaces(0, 130).at(0);
+    const float *v = pool->polys->verts[0];
+    int vertices = 0;
+    for (const poly_t *p = pool->polys; p; p = p->next) vertices += p->numverts;
+    cl.time = 2;
+    Cvar_RegisterVariable(&r_autograss);   // the server's start-up registers them
+    Cvar_RegisterVariable(&r_grasspeed);
+    Cvar_Set("r_grasspeed", "10");
+    struct {
+        const char *autograss;
+        model_t *model;
+        float density;
+        int placed;
+    } cases[] = {{"1", tuft, -1, vertices}, {"1", tuft, 2, 0}, {"0", tuft, -1, 0}, {"1", nullptr, -1, 0}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string("autograss ") + c.autograss + " density " + std::to_string(c.density));
+        Cvar_Set("r_autograss", c.autograss);
+        cl_num_temp_entities = vis_entity_count = 0;
+        Warp_SpawnGrassModel(pool, c.model, c.density);
+        ASSERT_EQ(cl_num_temp_entities, c.placed);
+        ASSERT_EQ(vis_entity_count, c.placed);
+    }
+    // the first vertex's tuft: h = K x (integer part of x + y + z, plus 1) for a fixed K
+    const entity_t &e = cl_temp_entities[0];
+    EXPECT_EQ(e.model, tuft);
+    EXPECT_EQ(e.origin[0], v[0] + 1);
+    EXPECT_EQ(e.origin[1], v[1] + 1);
+    EXPECT_EQ(e.origin[2], v[2] + 2);
+    int sum = (int)(v[0] + v[1] + v[2]) + 1;
+    int key = -1;
+    for (int k = 1; k < 1000 && key < 0; k++)
+        if (std::fabs(std::sin(2.0 * k * sum) * 360 - e.angles[1]) < 1e-3) key = k;
+    ASSERT_GT(key, 0) << "yaw " << e.angles[1];
+    int h = key * sum;
+    EXPECT_EQ(e.angles[0], 0);
+    EXPECT_EQ(e.angles[2], 0);
+    EXPECT_EQ(e.frame, (int)(10 * 2.0 + h % 4) % 4);
+    EXPECT_EQ(e.colormap, vid.colormap);
+
+    // the temporary entities run out without harm
+    cl_num_temp_entities = MAX_TEMP_ENTITIES - 1;
+    vis_entity_count = 0;
+    Warp_SpawnGrassModel(pool, tuft, -1);
+    EXPECT_EQ(cl_num_temp_entities, MAX_TEMP_ENTITIES);
+    EXPECT_EQ(vis_entity_count, 1);
 }
 
 TEST_F(WarpTest, TheFlashLightIsAPurpleLightDyingHalfASecondOn) {
