@@ -304,6 +304,74 @@ TEST_F(WarpTest, OverlaysDoubleTheirTextureOverTheFloorsTheyCover) {
     }
 }
 
+// Passes the texture scripts call, laid over the room's floor after the view is drawn.
+TEST_F(WarpTest, ScriptedPassesBlendTheirTextureOverTheSurface) {
+    AddMap("maps/pools.bsp", PoolsMap(), 29);
+    tree.Write("kv1/textures/shiny.tga", Flat(128, 64, 200));
+    tree.Write("kv1/textures/frame1.tga", Flat(64, 200, 128));
+    tree.Write("kv1/textures/frame2.tga", Flat(200, 128, 64));
+    StartVideo();
+    BeginMap("maps/pools.bsp");
+    GLuint shiny = GL_LoadTextureFile("textures/shiny", false, true);
+    GLuint frame1 = GL_LoadTextureFile("textures/frame1", false, true);
+    GLuint frame2 = GL_LoadTextureFile("textures/frame2", false, true);
+    ASSERT_TRUE(shiny && frame1 && frame2);
+    draw_shiny_texture = shiny;
+    for (GLuint &t : draw_caustic_textures) t = frame2;
+    draw_caustic_textures[1] = frame1;
+    // the floor's surface under the point looked at
+    const float look[2] = {192, -128};
+    surface_t *floor_surface = nullptr;
+    for (int i = 0; i < world->numsurfaces && !floor_surface; i++) {
+        surface_t *s = &world->surfaces[i];
+        const poly_t *p = s->polys;
+        if (!p || (s->flags & SURF_DRAWTURB)) continue;
+        float lo[2] = {1e9f, 1e9f}, hi[2] = {-1e9f, -1e9f};
+        bool flat = true;
+        for (int v = 0; v < p->numverts; v++) {
+            flat = flat && p->verts[v][2] == 0;
+            for (int j = 0; j < 2; j++) {
+                lo[j] = std::fmin(lo[j], p->verts[v][j]);
+                hi[j] = std::fmax(hi[j], p->verts[v][j]);
+            }
+        }
+        if (flat && look[0] > lo[0] && look[0] < hi[0] && look[1] > lo[1] && look[1] < hi[1]) floor_surface = s;
+    }
+    ASSERT_NE(floor_surface, nullptr);
+    rgb_t floor = Palette(WALL_INDEX);
+    auto times = [&](rgb_t c) { return rgb_t{floor.r * c.r / 255, floor.g * c.g / 255, floor.b * c.b / 255}; };
+    auto plus = [&](rgb_t c) {
+        return rgb_t{std::min(255, c.r + floor.r * c.r / 255), std::min(255, c.g + floor.g * c.g / 255),
+                     std::min(255, c.b + floor.b * c.b / 255)};
+    };
+    struct {
+        const char *what;
+        void (*pass)(surface_t *);
+        const char *envmap;
+        double gametime;
+        rgb_t want;
+    } cases[] = {
+        {"environment map", Warp_DrawEnvPass, "1", 0, times({128, 64, 200})},
+        {"environment map off", Warp_DrawEnvPass, "0", 0, floor},
+        {"added environment map", Warp_DrawEnvPassAdd, "0", 0, plus({128, 64, 200})},
+        {"caustic frame 32 mod 31", Warp_DrawCausticFrames, "0", 1.6, times({64, 200, 128})},
+        {"caustic frame 2", Warp_DrawCausticFrames, "0", 0.1, times({200, 128, 64})},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Cvar_Set("gl_envmap", c.envmap);
+        host_gametime = c.gametime;
+        LookDown(look[0], look[1], 100);
+        for (int i = 0; i < 2; i++) R_RenderView();
+        ExpectNear(Pixel(160, 120), floor, "before");
+        glMatrixMode(GL_MODELVIEW);
+        glLoadMatrixf(r_world_matrix);   // the screen blend leaves a matrix of its own
+        c.pass(floor_surface);
+        glFinish();
+        ExpectNear(Pixel(160, 120), c.want, "after");
+    }
+}
+
 TEST_F(WarpTest, GrassModelsStandOnTheVerticesWhereTheirSineReachesTheDensity) {
     AddMap("maps/pools.bsp", PoolsMap(), 29);
     StartVideo();
