@@ -428,6 +428,7 @@ void R_DrawBrushEntity(entity_t *ent) {
         }
         if (surf->flags & SURF_DRAWSKY) continue;   // sky belongs to the world's chain
         if (surf->flags & SURF_DRAWTURB) {
+            glBindTexture(GL_TEXTURE_2D, R_TextureAnimation(surf->texinfo->texture)->gl_texturenum);
             Warp_DrawTurbulentPolys(surf);
         } else {
             R_UpdateSurfaceLightmap(surf);

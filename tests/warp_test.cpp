@@ -372,6 +372,28 @@ TEST_F(WarpTest, ScriptedPassesBlendTheirTextureOverTheSurface) {
     }
 }
 
+TEST_F(WarpTest, ABrushEntityOfSlimeIsDrawnWithItsOwnTexture) {
+    constexpr int SLIME_INDEX = 100;
+    bspw_map_t map = PoolsMap();
+    BspW_AddTexture(&map, "*slime", 16, 16, SLIME_INDEX);
+    BspW_AddSubmodel(&map);
+    BspW_AddBox(&map, {64, -192, 32}, {192, -64, 64}, BSPW_WATER, "*slime");
+    AddMap("maps/slime.bsp", map, 29);
+    StartVideo();
+    BeginMap("maps/slime.bsp");
+    cl.model_precache[2] = Mod_FindOrAddName("*1");
+    Cvar_Set("r_wave", "0");
+    entity_t &block = cl_entities[3];
+    block = entity_t{};
+    block.model = cl.model_precache[2];
+    LookDown(128, -128, 200);
+    vis_entities[0] = &block;
+    vis_entity_count = 1;
+    for (int i = 0; i < 2; i++) R_RenderView();
+    glFinish();
+    ExpectNear(Pixel(160, 120), Palette(SLIME_INDEX), "slime");
+}
+
 TEST_F(WarpTest, GrassModelsStandOnTheVerticesWhereTheirSineReachesTheDensity) {
     AddMap("maps/pools.bsp", PoolsMap(), 29);
     StartVideo();
