@@ -394,6 +394,50 @@ TEST_F(WarpTest, ABrushEntityOfSlimeIsDrawnWithItsOwnTexture) {
     ExpectNear(Pixel(160, 120), Palette(SLIME_INDEX), "slime");
 }
 
+// A 4 by 7 pool whose texture has a colour per column, seen from just above its middle
+// with nearest texels: the middle takes the texel at the mean of the warped s of the
+// polygon's first and third vertices (the fan's diagonal).
+TEST_F(WarpTest, TheWarpMovesTheTextureBySineOfTheOtherCoordinateAndTime) {
+    bspw_map_t map = BspW_RoomMap();
+    map.lighting = false;
+    bspw_texture_t &tx = BspW_AddTexture(&map, "*stripes", 16, 16);
+    for (int y = 0; y < 16; y++)
+        for (int x = 0; x < 16; x++) tx.pixels.push_back((uint8_t)(32 + 8 * x));
+    BspW_AddBox(&map, {16, 16, -64}, {20, 23, 0}, BSPW_WATER, "*stripes");
+    AddMap("maps/stripes.bsp", map, 29);
+    StartVideo();
+    BeginMap("maps/stripes.bsp");
+    Cvar_Set("r_wave", "0");
+    std::vector<surface_t *> faces = TopFaces(16, 23);
+    ASSERT_FALSE(faces.empty());
+    const poly_t *p = nullptr;
+    for (surface_t *s : faces)
+        if (s->polys->numverts == 4 && !(s->flags & SURF_PLANEBACK)) p = s->polys;
+    ASSERT_NE(p, nullptr);
+    glBindTexture(GL_TEXTURE_2D, faces[0]->texinfo->texture->gl_texturenum);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    auto warped_s = [](const float *v, double now) {
+        int i = (int)((v[4] * 0.125 + now) * (256 / (2 * MATH_PI))) & 255;
+        return (v[3] + 8 * std::sin(2 * MATH_PI * i / 256)) * 0.015;
+    };
+    int checked = 0;
+    for (double now = 0.05; now < 6 && checked < 4; now += 0.37) {
+        double s = (warped_s(p->verts[0], now) + warped_s(p->verts[2], now)) / 2 * 16;
+        double texel = s - std::floor(s);
+        if (texel < 0.1 || texel > 0.9) continue;   // too near a column's edge to tell
+        SCOPED_TRACE("time " + std::to_string(now));
+        host_wallclock = now;
+        LookDown(18, 19.5f, 6);
+        for (int i = 0; i < 2; i++) R_RenderView();
+        glFinish();
+        int column = ((int)std::floor(s) % 16 + 16) % 16;
+        ExpectNear(Pixel(160, 120), Palette(32 + 8 * column), "middle of the pool");
+        checked++;
+    }
+    EXPECT_EQ(checked, 4);
+}
+
 TEST_F(WarpTest, GrassModelsStandOnTheVerticesWhereTheirSineReachesTheDensity) {
     AddMap("maps/pools.bsp", PoolsMap(), 29);
     StartVideo();
