@@ -4,10 +4,31 @@
 #include "client/client.h"
 
 #include "core/host.h"
+#include "core/mathlib.h"
 #include "core/sizebuf.h"
+#include "particles/particles.h"
 #include "render/render.h"
 
 sfx_t *cl_sfx_tink1, *cl_sfx_ric1, *cl_sfx_ric2, *cl_sfx_ric3;
+sfx_t *cl_sfx_lhit, *cl_sfx_lstart, *cl_sfx_thunder;
+
+void CL_SparkTrail(const vec3_t from, const vec3_t to) {
+    vec3_t d, point, last;
+    Vec_Subtract(to, from, d);
+    float length = Math_Normalize(d);
+    Vec_Copy(from, point);
+    Vec_Copy(from, last);
+    while (length > 0) {
+        int step = 2 + (COM_Random() & 0x7fff) * 158 / 32767;
+        Vec_MA(point, (float)step, d, point);
+        if ((COM_Random() & 0x7fff) * 100 / 32767 < 10) {
+            Part_LightningZing(point, last);
+            Vec_Copy(point, last);
+        }
+        length -= (float)step;
+    }
+    Part_LightningZing(point, last);
+}
 
 entity_t *CL_AllocTempEntity(void) {
     if (vis_entity_count >= MAX_VISEDICTS || cl_num_temp_entities >= MAX_TEMP_ENTITIES) return nullptr;

@@ -414,6 +414,10 @@ void CL_ParseWorldspawnKeys(const char *text, bool world);
 
 // The temporary-entity sounds the client registers at start-up (null until then).
 extern sfx_t *cl_sfx_tink1, *cl_sfx_ric1, *cl_sfx_ric2, *cl_sfx_ric3;
+// The sky's lightning sounds; null until the temporary-entity start-up loads them.
+extern sfx_t *cl_sfx_lhit, *cl_sfx_lstart, *cl_sfx_thunder;
+// A jagged crackling line of zings from one point to another.
+void CL_SparkTrail(const vec3_t from, const vec3_t to);
 void CL_InitTempEntities(void);
 
 // The contents shift from the view leaf's contents, and the blend mixed from the shifts.

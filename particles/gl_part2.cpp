@@ -68,6 +68,7 @@ model_t *part_grass_model;
 void Part_RainDrop(const vec3_t) {}
 void Part_SnowFlake(const vec3_t) {}
 void Part_LightShaftSpread(const vec3_t, int) {}
+void Part_LightShaft(const vec3_t) {}
 void Part_ParticleLineTimed(const vec3_t, const vec3_t, int, int, int, int, int, int) {}
 void Part_ImplodeGlow(const vec3_t) {}
 void Part_FocusHaze(const vec3_t) {}

@@ -71,6 +71,7 @@ extern struct model_t *part_grass_model;
 void Part_RainDrop(const vec3_t origin);
 void Part_SnowFlake(const vec3_t origin);
 void Part_LightShaftSpread(const vec3_t origin, int kind);
+void Part_LightShaft(const vec3_t origin);
 void Part_ParticleLineTimed(const vec3_t origin, const vec3_t direction, int kind, int r, int g, int b, int scale,
                             int life);
 void Part_ImplodeGlow(const vec3_t origin);

@@ -12,6 +12,10 @@ void Sky_SetBoxName(const char *name);
 void Sky_LoadSky_f(void);   // "loadsky"
 struct surface_t;
 extern char sky_box_name[256];   // empty: no sky box
+// The box faces' GL texture numbers, in the order rt, bk, lf, ft, up, dn.
+extern unsigned int sky_box_textures[6];
 void Sky_DrawBox(void);
 // Draws the layers of every surface of the chain (linked through texturechain).
 void Sky_DrawSkyChain(surface_t *first);
+// The two layers of one surface (none with a sky box), and its vertices' weather.
+void Sky_DrawLayersWithWeather(surface_t *surf);
