@@ -19,9 +19,11 @@
 #include "render/model.h"
 #include "render/render.h"
 #include "server/server.h"
+#include "sound/sound.h"
 #include "tests/support/bsp_writer.h"
 #include "tests/support/gl_context.h"
 #include "tests/support/image_writer.h"
+#include "tests/support/wav_writer.h"
 #include "tests/world_fixture.h"
 
 namespace {
@@ -59,10 +61,10 @@ class SkyTest : public MapTest {
 protected:
     model_t *world = nullptr;
 
-    void StartVideo() {
+    void StartVideo(const std::vector<std::string> &args = {"-condebug"}) {
         if (!pak.empty()) Kit_WritePak(tree.Path("kv1/pak0.pak"), pak);
         sys_dedicated = 0;
-        Test_StartVideo(tree, 320, 240, {"-condebug"});
+        Test_StartVideo(tree, 320, 240, args);
         R_InitRenderer();
         Mod_Setup();
         R_MakeNoTexture();
@@ -230,6 +232,70 @@ TEST_F(SkyTest, TheBoxShowsItsSixFacesAndReplacesAMissingOne) {
     EXPECT_NE(sky_box_textures[4], 0u);   // up: the fallback
     Look(from, -90, 0);
     ExpectNear(Middle(), rgb_t{250, 250, 10}, "fallback up");
+}
+
+TEST_F(SkyTest, LightningFromSkyVerticesThundersWithABoxSet) {
+    AddMap("maps/clear.bsp", SkyRoom(true), 29);
+    StartVideo({"-condebug", "-simsound"});
+    snd_simpos_hook = [] { return 0; };
+    S_InitSystem();
+    BeginMap("maps/clear.bsp");
+    Sky_SetBoxName("dusk");   // no faces: the layers are skipped, the weather is not
+    const char *names[] = {"weapons/lhit.wav", "weapons/lstart.wav", "ambience/thunder1.wav"};
+    sfx_t *sounds[3];
+    for (int i = 0; i < 3; i++) {
+        tree.Write(std::string("kv1/sound/") + names[i], Wav_Write(Wav_Tone(22050, 2, 20000, 10, 100 + i)));
+        sounds[i] = S_RegisterSfx(names[i]);
+        ASSERT_NE(sounds[i], nullptr);
+    }
+    surface_t *surf = nullptr;
+    for (int i = 0; i < world->numsurfaces && !surf; i++)
+        if (world->surfaces[i].flags & SURF_DRAWSKY && std::fabs(world->surfaces[i].polys->verts[0][0]) <= ROOM)
+            surf = &world->surfaces[i];
+    ASSERT_NE(surf, nullptr);
+    int vertices = 0;
+    const float *last = nullptr;
+    for (const poly_t *p = surf->polys; p; p = p->next)
+        for (int v = 0; v < p->numverts; v++, vertices++) last = p->verts[v];
+    struct {
+        const char *zing;
+        bool loaded;
+        bool thunder;
+    } cases[] = {{"300000", true, true}, {"300000", false, false}, {"0", true, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string("zing ") + c.zing + (c.loaded ? " loaded" : " not loaded"));
+        S_StopAllChannels(false);
+        Cvar_Set("r_autozing", c.zing);
+        cl_sfx_lhit = c.loaded ? sounds[0] : nullptr;
+        cl_sfx_lstart = c.loaded ? sounds[1] : nullptr;
+        cl_sfx_thunder = c.loaded ? sounds[2] : nullptr;
+        Sky_DrawSkyChain(surf);
+        surf->texturechain = nullptr;
+        int count[3] = {};
+        const channel_t *thunder = nullptr;
+        for (const channel_t &ch : channels)
+            for (int i = 0; i < 3; i++)
+                if (ch.sfx == sounds[i]) {
+                    EXPECT_EQ(ch.entnum, -1);
+                    EXPECT_EQ(ch.entchannel, i);
+                    count[i]++;
+                    if (i == 2) thunder = &ch;
+                }
+        if (!c.thunder) {
+            EXPECT_EQ(count[0] + count[1] + count[2], 0);
+            continue;
+        }
+        // one thunder channel, taken over by each vertex in turn: the last one's, lowered by 128
+        ASSERT_EQ(count[2], 1);
+        EXPECT_FLOAT_EQ(thunder->origin[0], last[0]);
+        EXPECT_FLOAT_EQ(thunder->origin[1], last[1]);
+        EXPECT_FLOAT_EQ(thunder->origin[2], last[2] - 128);
+        EXPECT_LE(count[1], 1);   // channel 1 of the entity is taken over too
+        if (vertices >= 8) {
+            EXPECT_GT(count[0], 0);          // channel 0 stacks: about half the vertices
+            EXPECT_LT(count[0], vertices);
+        }
+    }
 }
 
 TEST_F(SkyTest, LoadskyReportsSetsAndExplainsItsUse) {
