@@ -61,14 +61,8 @@ class SkyTest : public MapTest {
 protected:
     model_t *world = nullptr;
 
-    void StartVideo(const std::vector<std::string> &args = {"-condebug"}) {
-        if (!pak.empty()) Kit_WritePak(tree.Path("kv1/pak0.pak"), pak);
-        sys_dedicated = 0;
-        Test_StartVideo(tree, 320, 240, args);
-        R_InitRenderer();
-        Mod_Setup();
-        R_MakeNoTexture();
-        Cvar_Set("gl_dither", "0");
+    void StartSky(const std::vector<std::string> &args = {"-condebug"}) {
+        StartVideo(args);
         // the server's start-up registers these
         for (cvar_t *v : {&sv_skyvalue, &sv_skydim, &sv_skyspeedscale, &sv_skyflattern, &r_autorain, &r_autosnow,
                           &r_autolightday, &r_autozing})
@@ -141,7 +135,7 @@ bool NearBlockEdge(double texel) {
 TEST_F(SkyTest, LayersShowTheTexelOfTheViewDirectionAndScrollWithTime) {
     AddMap("maps/clear.bsp", SkyRoom(true), 29);
     AddMap("maps/cover.bsp", SkyRoom(false), 29);
-    StartVideo();
+    StartSky();
     const vec3_t from = {-20, 10, -30};
     struct {
         const char *map;
@@ -186,7 +180,7 @@ TEST_F(SkyTest, LayersShowTheTexelOfTheViewDirectionAndScrollWithTime) {
 
 TEST_F(SkyTest, TheBoxShowsItsSixFacesAndReplacesAMissingOne) {
     AddMap("maps/clear.bsp", SkyRoom(true), 29);
-    StartVideo();
+    StartSky();
     const char *suffixes[] = {"rt", "bk", "lf", "ft", "up", "dn"};
     for (int i = 0; i < 6; i++) {
         if (!strcmp(suffixes[i], "up")) continue;   // left to the fallback
@@ -236,7 +230,7 @@ TEST_F(SkyTest, TheBoxShowsItsSixFacesAndReplacesAMissingOne) {
 
 TEST_F(SkyTest, LightningFromSkyVerticesThundersWithABoxSet) {
     AddMap("maps/clear.bsp", SkyRoom(true), 29);
-    StartVideo({"-condebug", "-simsound"});
+    StartSky({"-condebug", "-simsound"});
     snd_simpos_hook = [] { return 0; };
     S_InitSystem();
     BeginMap("maps/clear.bsp");
@@ -300,7 +294,7 @@ TEST_F(SkyTest, LightningFromSkyVerticesThundersWithABoxSet) {
 
 TEST_F(SkyTest, LoadskyReportsSetsAndExplainsItsUse) {
     AddMap("maps/clear.bsp", SkyRoom(true), 29);
-    StartVideo();
+    StartSky();
     Sky_SetBoxName("");
     struct {
         const char *line, *printed, *name;

@@ -56,16 +56,6 @@ class WarpTest : public MapTest {
 protected:
     model_t *world = nullptr;
 
-    void StartVideo() {
-        if (!pak.empty()) Kit_WritePak(tree.Path("kv1/pak0.pak"), pak);
-        sys_dedicated = 0;
-        Test_StartVideo(tree, 320, 240, {"-condebug"});
-        R_InitRenderer();
-        Mod_Setup();
-        R_MakeNoTexture();
-        Cvar_Set("gl_dither", "0");
-        Output();
-    }
     void BeginMap(const char *name) {
         world = Mod_LoadByName(name, true);
         cl.worldmodel = cl.model_precache[1] = world;

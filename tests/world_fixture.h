@@ -23,6 +23,7 @@
 #include "render/render.h"
 #include "tests/support/bsp_writer.h"
 #include "tests/support/gametree.h"
+#include "tests/support/gl_context.h"
 #include "tests/support/inproc.h"
 #include "tests/support/pak_writer.h"
 
@@ -53,6 +54,18 @@ protected:
         Con_Startup();
         Mod_Setup();
         R_MakeNoTexture();
+        Output();
+    }
+
+    // As Start, with a 320 x 240 window and the renderer on it.
+    void StartVideo(const std::vector<std::string> &args = {"-condebug"}) {
+        if (!pak.empty()) Kit_WritePak(tree.Path("kv1/pak0.pak"), pak);
+        sys_dedicated = 0;
+        Test_StartVideo(tree, 320, 240, args);
+        R_InitRenderer();
+        Mod_Setup();
+        R_MakeNoTexture();
+        Cvar_Set("gl_dither", "0");
         Output();
     }
 
