@@ -63,6 +63,7 @@ void Part_DrawAll(int) {}
 void FxPart_DrawFrame(void) {}
 void Part_WaterBubble(const vec3_t) {}
 unsigned int part_detail_texture, part_geodetail_texture;
+unsigned int part_flare_texture;
 model_t *part_grass_model;
 
 void Part_RainDrop(const vec3_t) {}

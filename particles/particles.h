@@ -65,6 +65,8 @@ void FxPart_DrawFrame(void);
 void Part_WaterBubble(const vec3_t origin);
 // The detail and caustic overlay textures, loaded by the particle start-up; 0 none.
 extern unsigned int part_detail_texture, part_geodetail_texture;
+// The flare texture of glows and coronas, loaded by the particle start-up; 0 none.
+extern unsigned int part_flare_texture;
 // The grass model placed on grass surfaces, loaded by the particle start-up; null none.
 extern struct model_t *part_grass_model;
 // The automatic effects of liquid and character surfaces.

@@ -134,8 +134,18 @@ void Prompt_DrawText(void);
 void SCR_DrawHudPics(void);
 void ScriptMenu_Draw(void);
 
-// A white corona of a size, kind and alpha at a point, for this frame.
+// Coronas at a point: kind 1 stays until cleared, 2 is drawn without the visibility test,
+// 666 keeps the depth test, any other is drawn once; the low byte of alpha is used and
+// colours are truncated to bytes. Dropped when all 254 slots are taken.
+void Corona_AddTextured(const vec3_t origin, float size, int kind, float alpha, float red, float green, float blue,
+                        unsigned int texture);
+void Corona_Add(const vec3_t origin, float size, int kind, float alpha, float red, float green, float blue);
 void Corona_AddWhite(const vec3_t origin, float size, int kind, float alpha);
+int Corona_IsActive(int slot);   // slots 1 to 254
+// The flare texture as an additive white billboard, depth-tested only when asked.
+void R_DrawFlareBillboard(const vec3_t origin, float scale, int depth_test, float alpha);
+// Each line of at most 40 characters centred, glyphs 20 pixels apart, lines 30 apart.
+void CenterPrint_DrawLarge(const char *text);
 
 // The new map's renderer state (the client's server info calls it).
 void R_BeginMap(void);
