@@ -98,6 +98,7 @@ float Sky_Roll(float scale) { return (float)(COM_Random() & 0x7FFF) * scale; }
 
 float Sky_Scroll(float speed) {
     float scroll = speed * (float)host_wallclock * 0.1f;
+    if (!(std::fabs(scroll) < 2147483520.0f)) return std::fmod(scroll, 128.0f);   // beyond an int
     return scroll - (float)((int)scroll & ~127);
 }
 
