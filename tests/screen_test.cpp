@@ -15,12 +15,15 @@
 #include "core/host.h"
 #include "core/keys.h"
 #include "core/mathlib.h"
+#include "core/sizebuf.h"
 #include "core/sys.h"
 #include "render/gl_vid.h"
 #include "render/render.h"
 #include "render/model.h"
 #include "particles/particles.h"
+#include "server/protocol.h"
 #include "tests/support/bsp_writer.h"
+#include "tests/support/client_kit.h"
 #include "tests/support/gl_context.h"
 #include "tests/support/image_writer.h"
 #include "tests/support/inproc.h"
@@ -287,8 +290,12 @@ protected:
 };
 
 TEST_F(CenterPrintTest, LinesAreCentredAndLastScrCentertimeSeconds) {
+    // from the server, through the client's parser
     Cvar_Set("print_center_to_console", "1");
-    CenterPrint_Begin("hello\nworld");
+    SvcMessage m;
+    m.Byte(svc_centerprint).String("hello\nworld");
+    net_msgbuf = m.buf;
+    CL_ParseServerMessage();
     EXPECT_EQ(Output(), "hello\nworld\n");
     host_frame_seconds = 0.5;
     // 2 s by default: drawn while time is left after this frame's share
