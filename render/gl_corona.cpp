@@ -49,6 +49,8 @@ byte Corona_Byte(float value) { return (byte)(Corona_Truncate(value) & 255); }
 // The additive billboard of corners origin +- 0.75 (right +- up) size.
 void Corona_DrawBillboard(const vec3_t origin, float size, bool depth_test, unsigned int texture, byte red,
                           byte green, byte blue, byte alpha) {
+    // no flare loaded: a bare square would be worse than no glow
+    if (!texture) return;
     const bool fog = glIsEnabled(GL_FOG), blend = glIsEnabled(GL_BLEND);
     if (fog) glDisable(GL_FOG);
     glEnable(GL_DITHER);

@@ -501,7 +501,13 @@ TEST_F(CoronaTest, AdditiveGlowOfColourTimesAlphaOverItsBillboard) {
     EXPECT_NEAR(Red(At(0, 0)), 100, 2);
     EXPECT_NEAR(Blue(At(0, 0)), 100, 2);
     EXPECT_EQ(Red(At(16, 0)), 0);
+    // without a flare texture nothing is drawn
+    glClear(GL_COLOR_BUFFER_BIT);
     part_flare_texture = 0;
+    R_DrawFlareBillboard(origin, 20, 0, 100);
+    Corona_AddWhite(origin, 20, 2, 255);
+    Corona_DrawAll();
+    EXPECT_EQ(Red(At(0, 0)), 0);
 }
 
 TEST_F(CoronaTest, KindsChooseLifetimeVisibilityAndSlots) {
