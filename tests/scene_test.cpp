@@ -44,12 +44,7 @@ protected:
     void TearDown() override { sys_fatal_hook = nullptr; }
 
     void Start(const std::vector<std::string> &args = {}) {
-        sys_dedicated = 0;
-        Test_StartVideo(tree, 320, 240, args);
-        R_InitRenderer();
-        Mod_Setup();
-        R_MakeNoTexture();
-        Cvar_Set("gl_dither", "0");
+        Test_StartRenderer(tree, 320, 240, args);
         Output();
     }
     std::string Output() { return Test_ConsoleOutput(tree.Path("kv1")); }

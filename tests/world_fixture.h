@@ -60,12 +60,7 @@ protected:
     // As Start, with a 320 x 240 window and the renderer on it.
     void StartVideo(const std::vector<std::string> &args = {"-condebug"}) {
         if (!pak.empty()) Kit_WritePak(tree.Path("kv1/pak0.pak"), pak);
-        sys_dedicated = 0;
-        Test_StartVideo(tree, 320, 240, args);
-        R_InitRenderer();
-        Mod_Setup();
-        R_MakeNoTexture();
-        Cvar_Set("gl_dither", "0");
+        Test_StartRenderer(tree, 320, 240, args);
         Output();
     }
 

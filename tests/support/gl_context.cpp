@@ -5,10 +5,13 @@
 
 #include "core/cmd.h"
 #include "core/console.h"
+#include "core/cvar.h"
 #include "core/host.h"
 #include "core/keys.h"
+#include "core/sys.h"
 #include "core/wad.h"
 #include "render/gl_vid.h"
+#include "render/model.h"
 #include "render/render.h"
 #include "tests/support/inproc.h"
 #include "tests/support/wad_writer.h"
@@ -45,6 +48,15 @@ void Test_StartVideo(const GameTree &tree, int width, int height, const std::vec
     host_palette = palette_store.data();
     host_colormap = colormap_store.data();
     VID_Startup(host_palette);
+}
+
+void Test_StartRenderer(const GameTree &tree, int width, int height, const std::vector<std::string> &extra_args) {
+    sys_dedicated = 0;
+    Test_StartVideo(tree, width, height, extra_args);
+    R_InitRenderer();
+    Mod_Setup();
+    R_MakeNoTexture();
+    Cvar_Set("gl_dither", "0");
 }
 
 void Test_StartDraw(const GameTree &tree) {

@@ -20,6 +20,11 @@ void Test_StartVideo(const GameTree &tree, int width = 320, int height = 240,
                      const std::vector<std::string> &extra_args = {},
                      const std::vector<uint8_t> &palette = Test_DefaultPalette());
 
+// A client's renderer for map tests: Test_StartVideo, the renderer's start-up, the
+// model table and the missing-texture stand-in, with dithering off for exact pixels.
+void Test_StartRenderer(const GameTree &tree, int width = 320, int height = 240,
+                        const std::vector<std::string> &extra_args = {});
+
 // The 2D drawing's start-up as the host runs it: the tree gets the kit's gfx.wad and a
 // console background unless it has them, the wad is loaded, then Draw_Startup.
 void Test_StartDraw(const GameTree &tree);
